@@ -1,0 +1,27 @@
+# Two entry points: `make demo` runs the main job against the local stand-ins, `make test` runs every test.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: deps build demo test format run screenshot
+
+deps:
+	scripts/install-deps
+
+build: deps
+	cmake -S . -B $(BUILD) -G Ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+demo: build
+	scripts/demo $(BUILD)
+
+run: build
+	$(BUILD)/app/BrinkwellDomainUpdater
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+screenshot: build
+	scripts/screenshot main-window.png
+
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -1,0 +1,13 @@
+// Whether the domain already points at the address.
+#pragma once
+
+#include "platform/rtl/SysUtils.h"
+
+namespace address {
+
+// True when the resolver's first IPv4 address for Domain, in dotted decimal, is Address
+// byte for byte. A scheme and a path around the host name are dropped; nothing else is
+// trimmed or folded. Raises an error when the lookup fails.
+bool DomainResolvesToIP(const rtl::AnsiString& Domain, const rtl::AnsiString& Address);
+
+}  // namespace address

@@ -1,0 +1,37 @@
+// Loading and posting pages in the browser and waiting for them; the first form's action.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "browser/WebBrowser.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace browser {
+
+using rtl::AnsiString;
+
+inline constexpr int PageWaitSeconds = 30;
+
+// True when the page finished loading within the limit. Errors starting the navigation
+// reach the caller.
+bool NavigateAndWait(TWebBrowser& Browser, const AnsiString& URL, int TimeoutSeconds);
+// True when the response page finished loading within the limit; false, too, on any error.
+bool PostAndWait(TWebBrowser& Browser, const AnsiString& URL, const AnsiString& Body,
+                 int TimeoutSeconds);
+std::shared_ptr<IHTMLFormElement> GetDocumentForm(const std::shared_ptr<IHTMLDocument2>& Document,
+                                                  int Index);
+AnsiString GetFirstFormAction(TWebBrowser& Browser);
+
+// The headers every form post carries.
+inline constexpr const char* kFormPostHeaders = "Content-Type: application/x-www-form-urlencoded\r\n";
+
+// Seconds on a monotonic clock; tests may replace it to run the limit without waiting.
+using WaitClock = std::function<double()>;
+void SetWaitClock(WaitClock clock);
+
+// Wide text for the browser from the program's text, and back.
+QString ToWide(const AnsiString& text);
+AnsiString FromWide(const QString& text);
+
+}  // namespace browser

@@ -1,0 +1,48 @@
+// Navigation data text.
+#include "diagnostics/NavigationData.h"
+
+namespace diagnostics {
+
+AnsiString VariantToText(const OleVariant& Value) {
+  const OleVariant& v = Value.Deref();
+  if (v.Is<variant::ByteArray>()) {
+    try {
+      const auto& bytes = v.As<variant::ByteArray>().Data;
+      return AnsiString(bytes.begin(), bytes.end());
+    } catch (...) {
+      return {};
+    }
+  }
+  return variant::VarToStr(v);
+}
+
+AnsiString MaskPassword(const AnsiString& Post) {
+  static const AnsiString kField = "login.Pass=";
+  const std::size_t at = rtl::Pos(kField, Post);
+  if (at == 0) return Post;
+  const std::size_t start = at - 1 + kField.size();
+  const std::size_t end = Post.find('&', start);
+  AnsiString masked = Post;
+  masked.replace(start, (end == AnsiString::npos ? Post.size() : end) - start, "********");
+  return masked;
+}
+
+AnsiString NavigationDataText(const OleVariant& URL, const OleVariant& Flags,
+                              const OleVariant& TargetFrameName, const OleVariant& PostData,
+                              const OleVariant& Headers, bool Cancel) {
+  const AnsiString crlf = "\r\n";
+  const AnsiString post = MaskPassword(VariantToText(PostData));
+  if (post.empty()) return "URL USED" + crlf + VariantToText(URL);
+  AnsiString text = "URL USED" + crlf + VariantToText(URL) + crlf;
+  const std::pair<const char*, AnsiString> sections[] = {
+      {"TARGET FRAME NAME", VariantToText(TargetFrameName)},
+      {"FLAGS", VariantToText(Flags)},
+      {"HEADERS", VariantToText(Headers)},
+      {"CANCEL", VariantToText(OleVariant(Cancel))},
+  };
+  for (const auto& [title, value] : sections)
+    text += crlf + title + crlf + crlf + value + crlf;
+  return text + crlf + "POST DATA" + crlf + crlf + post;
+}
+
+}  // namespace diagnostics

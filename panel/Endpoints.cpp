@@ -1,0 +1,25 @@
+// Control-panel URLs.
+#include "panel/Endpoints.h"
+
+namespace panel {
+
+Endpoints& CurrentEndpoints() {
+  static Endpoints endpoints;
+  return endpoints;
+}
+
+AnsiString EntryURL() { return CurrentEndpoints().ControlPanelBaseURL; }
+
+AnsiString LoginURL(const AnsiString& SID) {
+  return EntryURL() + "/xml/config;jsessionid=" + SID;
+}
+
+AnsiString DomainOverviewURL(const AnsiString& SID) {
+  return EntryURL() + "/xml/config/DomainOverview;jsessionid=" + SID + "?__frame=";
+}
+
+AnsiString DnsUpdateURL(const AnsiString& SID) {
+  return EntryURL() + "/xml/config/DomainNGDnsUpdate;jsessionid=" + SID + "?__frame=_top";
+}
+
+}  // namespace panel

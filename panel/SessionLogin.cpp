@@ -1,0 +1,39 @@
+// Session and login.
+#include "panel/SessionLogin.h"
+
+#include "browser/Navigation.h"
+#include "panel/Endpoints.h"
+#include "panel/FormEncoding.h"
+
+namespace panel {
+
+AnsiString ExtractSessionID(const AnsiString& Text) {
+  static const AnsiString kMarker = "jsessionid=";
+  const std::size_t at = rtl::Pos(kMarker, Text);
+  if (at == 0)
+    throw rtl::Exception(AnsiString("A current session ID could not be retrieved from ") +
+                         ProviderSiteName + ".  You probably need an update from " +
+                         HomeSiteName + " or you are offline.");
+  return Text.substr(at - 1 + kMarker.size(), 38);
+}
+
+AnsiString GetSessionID(browser::TWebBrowser& Browser) {
+  // Whatever page loads, its first form is what counts.
+  browser::NavigateAndWait(Browser, EntryURL(), browser::PageWaitSeconds);
+  return ExtractSessionID(browser::GetFirstFormAction(Browser));
+}
+
+AnsiString LoginBody(const AnsiString& Domain, const AnsiString& Password) {
+  const auto E = EncodeFormValue;
+  return "__lf=" + E("HomeFlow") + "&" + "__sendingauthdata=" + E("1") + "&" +
+         "login.SelectContract=" + E("") + "&" + "login.User=" + E(Domain) + "&" +
+         "login.Pass=" + E(Password) + "&" + "__SBMT:d3e177d0:=" + E("");
+}
+
+bool PostLogin(browser::TWebBrowser& Browser, const AnsiString& SID, const AnsiString& Domain,
+               const AnsiString& Password) {
+  return browser::PostAndWait(Browser, LoginURL(SID), LoginBody(Domain, Password),
+                              browser::PageWaitSeconds);
+}
+
+}  // namespace panel

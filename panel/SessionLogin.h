@@ -1,0 +1,23 @@
+// The session step (entry page, session ID) and the login step.
+#pragma once
+
+#include "browser/WebBrowser.h"
+#include "platform/rtl/SysUtils.h"
+
+namespace panel {
+
+using rtl::AnsiString;
+
+// The 38 characters after "jsessionid=" (fewer when the text ends sooner); raises the
+// session error when the marker is absent.
+AnsiString ExtractSessionID(const AnsiString& Text);
+
+// Loads the entry page and takes the session ID from its first form's action.
+AnsiString GetSessionID(browser::TWebBrowser& Browser);
+
+AnsiString LoginBody(const AnsiString& Domain, const AnsiString& Password);
+// Posts the login; false when the response did not finish loading in time.
+bool PostLogin(browser::TWebBrowser& Browser, const AnsiString& SID, const AnsiString& Domain,
+               const AnsiString& Password);
+
+}  // namespace panel

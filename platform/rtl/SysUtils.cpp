@@ -1,0 +1,27 @@
+// Byte-wise text helpers.
+#include "platform/rtl/SysUtils.h"
+
+namespace rtl {
+
+std::size_t Pos(const AnsiString& Needle, const AnsiString& Text) {
+  if (Needle.empty()) return 0;
+  const auto at = Text.find(Needle);
+  return at == AnsiString::npos ? 0 : at + 1;
+}
+
+AnsiString Trim(const AnsiString& Text) {
+  std::size_t first = 0;
+  std::size_t last = Text.size();
+  while (first < last && static_cast<unsigned char>(Text[first]) <= 32) ++first;
+  while (last > first && static_cast<unsigned char>(Text[last - 1]) <= 32) --last;
+  return Text.substr(first, last - first);
+}
+
+AnsiString LowerCase(const AnsiString& Text) {
+  AnsiString out = Text;
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace rtl

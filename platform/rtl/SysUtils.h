@@ -1,0 +1,28 @@
+// Byte-string text, the searches and case rules the program relies on, and its one error class.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace rtl {
+
+// Text in the locale's 8-bit encoding (UTF-8 on Linux), handled byte by byte.
+using AnsiString = std::string;
+
+// 1-based position of the first occurrence of Needle in Text; 0 when absent or Needle is empty.
+std::size_t Pos(const AnsiString& Needle, const AnsiString& Text);
+
+// Removes leading and trailing bytes with values up to 32.
+AnsiString Trim(const AnsiString& Text);
+
+// Changes only the ASCII letters A to Z.
+AnsiString LowerCase(const AnsiString& Text);
+
+// The general error class: every error the program raises carries a message and nothing else.
+class Exception : public std::runtime_error {
+ public:
+  explicit Exception(const AnsiString& Message) : std::runtime_error(Message) {}
+  AnsiString Message() const { return what(); }
+};
+
+}  // namespace rtl

@@ -1,0 +1,143 @@
+// The application object, the form, the screen cursor and the two kinds of box.
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+
+#include "platform/vcl/Controls.h"
+
+class QCoreApplication;
+
+namespace vcl {
+
+class TForm : public TWinControl {
+ public:
+  using TWinControl::TWinControl;
+  ~TForm() override;
+  AnsiString Caption;
+  TColor Color = TColor::clBtnFace;
+  TNotifyEvent OnActivate;
+  QString Icon;  // resource or file path of the window icon
+
+  // Client size for the outer size given: a sizeable frame of 4 and a caption of 30.
+  int DesignClientWidth() const { return Width - 8; }
+  int DesignClientHeight() const { return Height - 34; }
+
+  void Show();
+  bool Visible() const { return visible_; }
+  // What the window system's activation does: runs OnActivate.
+  void Activate();
+  void ApplyBounds() override;
+
+ protected:
+  QWidget* CreateWidget(QWidget* parent) override;
+
+ private:
+  bool visible_ = false;
+};
+
+enum class TCursor { crDefault = 0, crHourGlass = -11 };
+
+class TScreen {
+ public:
+  TCursor Cursor() const { return cursor_; }
+  void SetCursor(TCursor cursor);
+
+ private:
+  TCursor cursor_ = TCursor::crDefault;
+};
+extern TScreen* Screen;
+
+// Shows the hourglass for its lifetime and then puts back the cursor it found.
+class TBusyCursor {
+ public:
+  TBusyCursor() : saved_(Screen->Cursor()) { Screen->SetCursor(TCursor::crHourGlass); }
+  ~TBusyCursor() { Screen->SetCursor(saved_); }
+  TBusyCursor(const TBusyCursor&) = delete;
+  TBusyCursor& operator=(const TBusyCursor&) = delete;
+
+ private:
+  TCursor saved_;
+};
+
+enum class TBoxKind { Message, Error };
+
+enum class TRunMode {
+  Auto,      // a window when there is a display, headless otherwise
+  Headless,  // no widgets; boxes go to the box stream and do not wait
+  Gui,
+};
+
+// Exit statuses: 0 done, 1 an error ended the run, 2 wrong command line, 3 a post failed.
+inline constexpr int ExitOK = 0, ExitError = 1, ExitUsage = 2, ExitPostFailed = 3;
+
+// The text of an error as the error box shows it: a period follows any last byte above '.'.
+AnsiString ErrorDisplayText(const AnsiString& message);
+
+class TApplication {
+ public:
+  TApplication();
+  ~TApplication();
+
+  // Takes the command line for ParamStr; the Qt application sees only the program's name,
+  // so no argument can be taken for one of Qt's own options.
+  void Initialize(int argc, char** argv, TRunMode mode = TRunMode::Auto);
+  bool Headless() const { return headless_; }
+
+  AnsiString Title;
+  void CreateForm(TForm* form) { main_form_ = form; }
+  TForm* MainForm() const { return main_form_; }
+
+  // Shows the main form, runs the message loop, and returns the exit status.
+  int Run();
+  void ProcessMessages();
+  void Terminate();
+  bool Terminated() const { return terminated_; }
+
+  // Runs an event handler; an error leaving it is shown in the error box.
+  void Invoke(const std::function<void()>& handler) noexcept;
+  void HandleException(const std::exception& e);
+  void ShowMessage(const AnsiString& text);
+
+  // Keeps the most serious status seen: usage, then error, then post failure, then OK.
+  void NoteExitStatus(int status);
+  int ExitStatus() const { return exit_status_; }
+
+  // Where boxes go without a display; standard error unless a test points it elsewhere.
+  void SetBoxStream(std::ostream* stream) { box_stream_ = stream; }
+  // Replaces the modal boxes with a call, so that window tests can click through them.
+  void SetBoxHook(std::function<void(TBoxKind, const AnsiString&)> hook) { box_hook_ = std::move(hook); }
+
+  // Arguments after the program's name; empty ones do not count.
+  int ParamCount() const { return static_cast<int>(params_.size()); }
+  AnsiString ParamStr(int index) const;
+  void SetParams(std::vector<AnsiString> params);
+  // Overwrites argument `index` in the process's own argument memory, so the process
+  // list no longer shows it; ParamStr keeps its copy.
+  void WipeParam(int index);
+
+ private:
+  void ShowBox(TBoxKind kind, const AnsiString& text);
+
+  std::unique_ptr<QCoreApplication> qt_app_;
+  int qt_argc_ = 1;
+  char* qt_argv_[2] = {nullptr, nullptr};
+  bool headless_ = true;
+  bool terminated_ = false;
+  int exit_status_ = ExitOK;
+  TForm* main_form_ = nullptr;
+  std::ostream* box_stream_;
+  std::function<void(TBoxKind, const AnsiString&)> box_hook_;
+  std::vector<AnsiString> params_;
+  std::vector<std::pair<char*, std::size_t>> param_memory_;
+  TScreen screen_;
+};
+extern TApplication* Application;
+
+// A non-fatal problem: a box with the text and one OK button; the handler then goes on.
+void ShowMessage(const AnsiString& text);
+
+}  // namespace vcl

@@ -1,0 +1,72 @@
+// A local HTTPS server standing in for an outside site: journal of requests, injected faults.
+#pragma once
+
+#include <httplib.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace standins {
+
+struct Request {
+  std::string method, target, body;
+  std::multimap<std::string, std::string> headers;
+  std::string Header(const std::string& name) const;
+};
+
+// What an endpoint does instead of answering: wait first, never answer, close the
+// connection without an answer, or answer with an error status.
+struct Fault {
+  enum Kind { None, Delay, Stall, Drop, Status } kind = None;
+  int value = 0;  // milliseconds for Delay, the status for Status
+};
+// "delay:MS", "stall", "drop", "status:CODE"; throws std::invalid_argument otherwise.
+Fault ParseFault(const std::string& spec);
+
+class StandinServer {
+ public:
+  StandinServer(const std::string& cert_file, const std::string& key_file);
+  virtual ~StandinServer();
+  // Binds host:port (0: the kernel picks) and serves on a thread; returns the port.
+  int Start(const std::string& host, int port);
+  void Stop();
+
+  void SetFault(const std::string& endpoint, Fault fault);
+  std::vector<Request> Journal() const;
+  void ClearJournal();
+  // Also appends each request to this file, one JSON object a line.
+  void SetJournalFile(const std::string& path);
+
+ protected:
+  // The endpoint a request is for ("" when none: 404), and the answer.
+  virtual std::string EndpointOf(const httplib::Request& req) const = 0;
+  virtual void Answer(const std::string& endpoint, const httplib::Request& req,
+                      httplib::Response& res) = 0;
+  static void Page(httplib::Response& res, const std::string& title, const std::string& body,
+                   int status = 200);
+
+  mutable std::mutex mutex_;
+
+ private:
+  void Handle(const httplib::Request& req, httplib::Response& res);
+
+  httplib::SSLServer server_;
+  std::thread thread_;
+  std::map<std::string, Fault> faults_;
+  std::vector<Request> journal_;
+  std::ofstream journal_file_;
+  bool stopping_ = false;
+  std::condition_variable stop_cv_;
+};
+
+std::string HtmlEscape(const std::string& text);
+// For the stand-ins' mains: block SIGINT and SIGTERM before any thread starts, then wait.
+void BlockTerminationSignals();
+void WaitForTermination();
+
+}  // namespace standins
