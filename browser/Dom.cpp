@@ -3,6 +3,8 @@
 
 #include <gumbo.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -137,6 +139,41 @@ bool IsRawText(GumboTag t) {
   }
 }
 
+// Gumbo's cost grows with the square of the nesting depth, so a hostile page of nested tags
+// would hang the program. Like browsers that cap the depth, the page is cut where an estimate
+// of it (start tags less end tags, leaving out tags that close themselves or their siblings)
+// passes this limit.
+constexpr int kMaxNesting = 4096;
+
+std::size_t NestingCut(const QByteArray& html) {
+  static const char* const kUncounted[] = {
+      "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param",
+      "source", "track", "wbr", "p", "li", "dt", "dd", "tr", "td", "th", "option", "optgroup",
+      "tbody", "thead", "tfoot", "colgroup", "rb", "rt", "rp", "!", "?"};
+  int depth = 0;
+  const char* s = html.constData();
+  const std::size_t n = static_cast<std::size_t>(html.size());
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    if (s[i] != '<') continue;
+    const bool closing = s[i + 1] == '/';
+    std::size_t j = i + (closing ? 2 : 1);
+    std::size_t k = j;
+    while (k < n && k - j < 10 && (std::isalnum(static_cast<unsigned char>(s[k])) || s[k] == '!' || s[k] == '?')) ++k;
+    if (k == j) continue;
+    const std::string name = QByteArray(s + j, static_cast<qsizetype>(k - j)).toLower().toStdString();
+    bool counted = true;
+    for (const char* u : kUncounted)
+      if (name == u || (u[0] == '!' && name[0] == '!') || (u[0] == '?' && name[0] == '?')) counted = false;
+    if (!counted) continue;
+    if (closing) {
+      depth = std::max(0, depth - 1);
+    } else if (++depth > kMaxNesting) {
+      return i;
+    }
+  }
+  return n;
+}
+
 }  // namespace
 
 struct DomTree {
@@ -261,6 +298,7 @@ std::shared_ptr<IHTMLDocument2> IHTMLDocument2::Parse(const QByteArray& body,
   auto tree = std::make_shared<DomTree>();
   tree->source = DecodePage(body, contentType);
   tree->utf8 = tree->source.toUtf8();
+  tree->utf8.truncate(static_cast<qsizetype>(NestingCut(tree->utf8)));
   tree->url = url;
   tree->base = url;
   GumboOptions options = kGumboDefaultOptions;

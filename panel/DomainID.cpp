@@ -105,8 +105,12 @@ bool PostDomainList(browser::TWebBrowser& Browser, const AnsiString& SID) {
 }
 
 AnsiString FindDomainID(browser::TWebBrowser& Browser, const AnsiString& Domain) {
+  return FindDomainID(Browser.Document(), Domain);
+}
+
+AnsiString FindDomainID(const std::shared_ptr<browser::IHTMLDocument2>& document,
+                        const AnsiString& Domain) {
   AnsiString result;
-  auto document = Browser.Document();
   if (!document) return result;
   const AnsiString needle = rtl::LowerCase(Domain);
   auto links = document->links();

@@ -18,5 +18,7 @@ bool PostDomainList(browser::TWebBrowser& Browser, const AnsiString& SID);
 // The 9 characters after "DomainIds=" in the first link whose text names Domain as a whole
 // host name (ASCII case ignored); empty when no link does.
 AnsiString FindDomainID(browser::TWebBrowser& Browser, const AnsiString& Domain);
+AnsiString FindDomainID(const std::shared_ptr<browser::IHTMLDocument2>& Document,
+                        const AnsiString& Domain);
 
 }  // namespace panel

@@ -1,0 +1,30 @@
+// Test programs run inside the application object, as the program's handlers do. Built with
+// TEST_GUI they get a real QApplication on the offscreen platform; without, no widgets.
+#include <gtest/gtest.h>
+
+#include <QtGlobal>
+
+#include "platform/vcl/Forms.h"
+#include "tests/support/TestSupport.h"
+
+namespace testsupport {
+void RecordBox(bool error, const std::string& text);
+}
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+#ifdef TEST_GUI
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  const auto mode = vcl::TRunMode::Gui;
+#else
+  const auto mode = vcl::TRunMode::Headless;
+#endif
+  vcl::TApplication app;
+  char* self[] = {argv[0]};
+  app.Initialize(1, self, mode);
+  app.Title = "Updater tests";
+  app.SetBoxHook([](vcl::TBoxKind kind, const std::string& text) {
+    testsupport::RecordBox(kind == vcl::TBoxKind::Error, text);
+  });
+  return RUN_ALL_TESTS();
+}

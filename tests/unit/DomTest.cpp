@@ -1,0 +1,101 @@
+// The document model over small fixture pages, and the searches that judge a page.
+#include <gtest/gtest.h>
+
+#include "browser/Dom.h"
+#include "browser/Navigation.h"
+#include "panel/DomainID.h"
+
+using browser::IHTMLDocument2;
+using browser::OleVariant;
+
+namespace {
+std::shared_ptr<IHTMLDocument2> Page(const std::string& html, const char* url = "https://panel.test/dir/page",
+                                     const char* type = "text/html") {
+  return IHTMLDocument2::Parse(QByteArray::fromStdString(html), type, QUrl(url));
+}
+}  // namespace
+
+TEST(Dom, TitleIsStrippedAndCollapsed) {
+  EXPECT_EQ(Page("<title>\n  203.0.113.7 \t</title>")->title(), "203.0.113.7");
+  EXPECT_EQ(Page("<title> a \n b </title><title>second</title>")->title(), "a b");
+  EXPECT_EQ(Page("<p>no title</p>")->title(), "");
+  EXPECT_EQ(Page("")->title(), "");
+}
+
+TEST(Dom, FormActionsResolveAgainstTheDocument) {
+  auto doc = Page(
+      "<form action='/xml/config;jsessionid=ABC'></form><form action='next?x=1'></form>"
+      "<form></form>");
+  ASSERT_EQ(doc->forms()->length(), 3);
+  EXPECT_EQ(browser::GetDocumentForm(doc, 0)->action(), "https://panel.test/xml/config;jsessionid=ABC");
+  EXPECT_EQ(browser::GetDocumentForm(doc, 1)->action(), "https://panel.test/dir/next?x=1");
+  EXPECT_EQ(browser::GetDocumentForm(doc, 2)->action(), "https://panel.test/dir/page");
+  EXPECT_EQ(browser::GetDocumentForm(doc, 3), nullptr);
+  EXPECT_EQ(browser::GetDocumentForm(Page("<p>none</p>"), 0), nullptr);
+  auto based = Page("<base href='https://other.test/b/'><form action='x'></form>");
+  EXPECT_EQ(browser::GetDocumentForm(based, 0)->action(), "https://other.test/b/x");
+}
+
+TEST(Dom, LinksAreAnchorsAndAreasWithHref) {
+  auto doc = Page(
+      "<a name=top>no href</a><a href='/one'>One <b>bold</b>\n text<script>x()</script></a>"
+      "<map><area href='/two' alt=two></map>");
+  auto links = doc->links();
+  ASSERT_EQ(links->length(), 2);
+  EXPECT_EQ(links->item(OleVariant(0))->innerText(), "One bold text");
+  EXPECT_EQ(links->item(OleVariant(1))->tagName(), "AREA");
+  EXPECT_EQ(links->item(OleVariant(2)), nullptr);
+}
+
+TEST(Dom, OuterHtmlFollowsTheSerialisationAlgorithm) {
+  auto doc = Page("<a HREF=\"/x?a=1&amp;DomainIds=123\" title='say \"hi\"'>A &lt; B&nbsp;<br>c</a>");
+  EXPECT_EQ(doc->links()->item(OleVariant(0))->outerHTML(),
+            "<a href=\"/x?a=1&amp;DomainIds=123\" title=\"say &quot;hi&quot;\">A &lt; B&nbsp;<br>c</a>");
+}
+
+TEST(Dom, CharsetFromHeaderThenMetaThenContent) {
+  EXPECT_EQ(Page("<title>caf\xE9</title>", "https://h/", "text/html; charset=ISO-8859-1")->title(),
+            QString::fromUtf8("caf\xC3\xA9"));
+  EXPECT_EQ(Page("<meta charset=windows-1252><title>\x80</title>")->title(), QString::fromUtf8("\xE2\x82\xAC"));
+  EXPECT_EQ(Page("<title>caf\xC3\xA9</title>")->title(), QString::fromUtf8("caf\xC3\xA9"));
+  EXPECT_EQ(Page("<title>caf\xE9</title>")->title(), QString::fromUtf8("caf\xC3\xA9"));
+  EXPECT_EQ(Page("<title>x</title>", "https://h/", "text/html; charset=shift_jis")->title(), "x");
+}
+
+TEST(Dom, HostilePagesParseWithoutHarm) {
+  // Nesting this deep would take gumbo minutes: the page is cut at a depth no real page has.
+  std::string deep = "<title>deep</title><form action='/f'></form>";
+  for (int i = 0; i < 1000; ++i) deep += "<ul><li><p>item<li><a href='/shallow'>s</a>";
+  for (int i = 0; i < 1000; ++i) deep += "</ul>";
+  for (int i = 0; i < 400000; ++i) deep += "<div><span>";
+  auto doc = Page(deep + "<a href='/deep'>deep</a>");
+  EXPECT_EQ(doc->title(), "deep");
+  EXPECT_EQ(doc->forms()->length(), 1);
+  EXPECT_EQ(doc->links()->length(), 1000);
+  EXPECT_EQ(Page(std::string("\0\xFF\xFE<<>>&&;<title", 16))->forms()->length(), 0);
+  std::string big(24 << 20, 'x');
+  EXPECT_EQ(Page("<title>big</title>" + big)->title(), "big");
+}
+
+namespace {
+const char* kDomainList =
+    "<table>"
+    "<tr><td><a href='/o?__frame=&amp;DomainIds=111111111&amp;f=1'>shop.my-home.example</a></td></tr>"
+    "<tr><td><a href='/o?__frame=&amp;DomainIds=222222222&amp;f=1'>old-my-home.example</a></td></tr>"
+    "<tr><td><a href='/o?__frame=&amp;DomainIds=333333333&amp;f=1'>MY-HOME.EXAMPLE (active)</a></td></tr>"
+    "<tr><td><a href='/o?domainids=444444444'>other.example</a></td></tr>"
+    "<tr><td><a href='/o?DomainIds=5555555559999'>long.example</a></td></tr>"
+    "</table>";
+}
+
+TEST(FindDomainID, TakesTheLinkThatNamesTheDomain) {
+  auto doc = Page(kDomainList);
+  // Longer names that contain the domain are listed first; they must not win.
+  EXPECT_EQ(panel::FindDomainID(doc, "my-home.example"), "333333333");
+  EXPECT_EQ(panel::FindDomainID(doc, "Shop.My-Home.Example"), "111111111");
+  EXPECT_EQ(panel::FindDomainID(doc, "other.example"), "");  // marker only in lower case
+  EXPECT_EQ(panel::FindDomainID(doc, "long.example"), "555555555");
+  EXPECT_EQ(panel::FindDomainID(doc, "absent.example"), "");
+  EXPECT_EQ(panel::FindDomainID(doc, ""), "");
+  EXPECT_EQ(panel::FindDomainID(std::shared_ptr<IHTMLDocument2>(), "my-home.example"), "");
+}

@@ -1,0 +1,162 @@
+// The main window on the offscreen platform: layout, title, the domain field's change rule,
+// the error box's text and the busy cursor.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "app/DDNSUpdater_Main.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+struct Row {
+  const char* name;
+  const char* kind;
+  int left, top, width, height;
+  const char* text;
+  int tab;
+};
+
+// The window's layout at 96 dpi.
+const Row kLayout[] = {
+    {"Label3", "TLabel", 8, 8, 237, 13, "Assign a Velmora domain to your current IP address.", -1},
+    {"Label1", "TLabel", 8, 32, 147, 13, "Domain To Update (Must Exist)", -1},
+    {"editUserName", "TEdit", 8, 48, 253, 21, "", 0},
+    {"Image1", "TImage", 332, 56, 90, 90, nullptr, -1},
+    {"Label2", "TLabel", 8, 76, 115, 13, "Primary Velmora password", -1},
+    {"editPassword", "TEdit", 8, 92, 253, 21, "", 1},
+    {"Label4", "TLabel", 8, 116, 206, 13, "New IP Address (Blank=Current External IP)", -1},
+    {"editIP", "TEdit", 8, 132, 145, 21, "", 2},
+    {"btnDoItAll", "TButton", 10, 166, 191, 25, "Update Velmora Domain", 3},
+    {"Bevel1", "TBevel", 32, 200, 444, 3, nullptr, -1},
+    {"Label8", "TLabel", 104, 208, 223, 32, "Watch It Happen!", -1},
+    {"Label5", "TLabel", 11, 246, 79, 13, "Individual steps :", -1},
+    {"xboxShowNavigationData", "TCheckBox", 280, 248, 217, 17, nullptr, 9},
+    {"btnGetSessionID", "TButton", 8, 264, 105, 25, "Get Session ID", 4},
+    {"memoHeaders", "TMemo", 279, 265, 201, 135, "", 10},
+    {"editSessionID", "TEdit", 116, 267, 153, 21, "", 11},
+    {"btnLogin", "TButton", 8, 288, 105, 25, "Login", 5},
+    {"btnGetExternalIP", "TButton", 8, 313, 105, 25, "Get External IP", 6},
+    {"editIP0", "TEdit", 116, 317, 33, 21, "", 12},
+    {"editIP1", "TEdit", 156, 317, 33, 21, "", 13},
+    {"editIP2", "TEdit", 196, 317, 33, 21, "", 14},
+    {"editIP3", "TEdit", 236, 317, 33, 21, "", 15},
+    {"btnGetDomainID", "TButton", 8, 338, 105, 25, "Get Domain ID", 7},
+    {"editDomainID", "TEdit", 116, 343, 153, 21, "", 16},
+    {"btnSetDomainIP", "TButton", 8, 363, 105, 25, "Set Domain IP", 8},
+    {"Label6", "TLabel", 8, 408, 344, 13,
+     "(Lengthen this window to watch the browser as the steps are completed.)", -1},
+};
+
+const char* KindOf(TControl* c) {
+  if (dynamic_cast<TLabel*>(c)) return "TLabel";
+  if (dynamic_cast<TEdit*>(c)) return "TEdit";
+  if (dynamic_cast<TButton*>(c)) return "TButton";
+  if (dynamic_cast<TMemo*>(c)) return "TMemo";
+  if (dynamic_cast<TCheckBox*>(c)) return "TCheckBox";
+  if (dynamic_cast<TBevel*>(c)) return "TBevel";
+  if (dynamic_cast<TImage*>(c)) return "TImage";
+  return "?";
+}
+
+AnsiString TextOf(TControl* c) {
+  if (auto* l = dynamic_cast<TLabel*>(c)) return l->Caption;
+  if (auto* b = dynamic_cast<TButton*>(c)) return b->Caption;
+  if (auto* e = dynamic_cast<TEdit*>(c)) return e->Text();
+  if (auto* m = dynamic_cast<TMemo*>(c)) return m->Text();
+  return {};
+}
+
+class Window : public ::testing::Test {
+ protected:
+  void SetUp() override { testsupport::TakeBoxes(); }
+  TfrmVelmoraDynDNS form;
+};
+
+}  // namespace
+
+TEST_F(Window, EveryControlStandsWhereTheLayoutSays) {
+  form.Show();
+  ASSERT_EQ(form.Panel1.Controls().size(), std::size(kLayout));
+  for (const Row& row : kLayout) {
+    SCOPED_TRACE(row.name);
+    TControl* c = nullptr;
+    for (TControl* child : form.Panel1.Controls())
+      if (child->Name == row.name) c = child;
+    ASSERT_NE(c, nullptr);
+    EXPECT_STREQ(KindOf(c), row.kind);
+    EXPECT_EQ(c->Widget()->pos(), QPoint(row.left, row.top));
+    // Labels grow to fit their text in the font the system has.
+    if (std::string(row.kind) != "TLabel") {
+      EXPECT_EQ(c->Widget()->size(), QSize(row.width, row.height));
+    } else {
+      EXPECT_EQ(QSize(c->Width, c->Height), QSize(row.width, row.height));
+    }
+    if (row.text) {
+      EXPECT_EQ(TextOf(c), row.text);
+    }
+    EXPECT_EQ(c->TabOrder, row.tab);
+  }
+  for (TEdit* off : {&form.editSessionID, &form.editIP0, &form.editIP1, &form.editIP2, &form.editIP3})
+    EXPECT_FALSE(off->Widget()->isEnabled()) << off->Name;
+  EXPECT_TRUE(form.editDomainID.Widget()->isEnabled());
+  EXPECT_EQ(qobject_cast<QLineEdit*>(form.editPassword.Widget())->echoMode(), QLineEdit::Password);
+  EXPECT_FALSE(qobject_cast<QLabel*>(form.Image1.Widget())->pixmap().isNull());
+  EXPECT_TRUE(form.Label8.Widget()->font().bold());
+  EXPECT_EQ(form.Label8.Widget()->font().pixelSize(), 27);
+}
+
+TEST_F(Window, BrowserIsHiddenBelowThePanelUntilTheWindowGrows) {
+  form.Show();
+  EXPECT_EQ(form.Panel1.Widget()->geometry(), QRect(0, 0, 493, 425));
+  EXPECT_EQ(form.WebBrowser.Widget()->height(), 0);
+  form.Widget()->resize(493, 625);
+  EXPECT_EQ(form.Panel1.Widget()->height(), 425);
+  EXPECT_EQ(form.WebBrowser.Widget()->geometry(), QRect(0, 425, 493, 200));
+}
+
+TEST_F(Window, TitleIsTheCaption) {
+  form.Show();
+  EXPECT_EQ(form.Caption, "Brinkwell's Dynamic DNS Updater for Velmora");
+  EXPECT_EQ(form.Widget()->windowTitle().toStdString(), MainCaption());
+}
+
+TEST_F(Window, ChangingTheDomainClearsTheDomainID) {
+  form.Show();
+  form.editDomainID.SetText("123456789");
+  form.editUserName.SetText("a.example");
+  EXPECT_EQ(form.editDomainID.Text(), "");
+
+  form.editDomainID.SetText("123456789");
+  form.editUserName.SetText("a.example");  // the same text: no change
+  EXPECT_EQ(form.editDomainID.Text(), "123456789");
+
+  QTest::keyClicks(form.editUserName.Widget(), "b");
+  EXPECT_EQ(form.editUserName.Text(), "a.exampleb");
+  EXPECT_EQ(form.editDomainID.Text(), "");
+}
+
+TEST_F(Window, ErrorsFromAClickAreShownAndTheCursorComesBack) {
+  form.Show();
+  form.editIP.SetText("not an address");
+  QTest::mouseClick(form.btnGetExternalIP.Widget(), Qt::LeftButton);
+  EXPECT_EQ(testsupport::TakeBoxes(),
+            "Error: Invalid Data: The IP address must be four number seperated by periods. (eg: "
+            "255.1.0.3.\n");
+  EXPECT_EQ(Screen->Cursor(), TCursor::crDefault);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(form.editIP0.Text(), "");
+}
+
+TEST_F(Window, TypedAddressIsSplitWithoutItsSpaces) {
+  form.editIP.SetText("  203.0.113.7 ");
+  form.btnGetExternalIP.Click();
+  EXPECT_EQ(form.editIP.Text(), "  203.0.113.7 ");
+  EXPECT_EQ(form.editIP0.Text() + "|" + form.editIP1.Text() + "|" + form.editIP2.Text() + "|" +
+                form.editIP3.Text(),
+            "203|0|113|7");
+}
