@@ -73,6 +73,8 @@ int StandinServer::Start(const std::string& host, int port) {
   const int bound = port == 0 ? server_.bind_to_any_port(host) : (server_.bind_to_port(host, port) ? port : -1);
   if (bound <= 0) throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
   thread_ = std::thread([this] { server_.listen_after_bind(); });
+  // Until the loop runs, a stop would be missed and the thread never end.
+  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return bound;
 }
 

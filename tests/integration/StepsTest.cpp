@@ -1,0 +1,190 @@
+// The update's stages, clicked as a user would, against the control-panel stand-in, which
+// refuses any request not in the exact form the panel's pages send.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "app/DDNSUpdater_Main.h"
+#include "browser/Navigation.h"
+#include "panel/Endpoints.h"
+#include "standins/control-panel/ControlPanelServer.h"
+#include "standins/echo-page/EchoPageServer.h"
+#include "tests/support/TestSupport.h"
+
+using testsupport::Certs;
+
+namespace {
+
+const char* kPassword = "s3cret &=%~ pass";
+
+class Steps : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::TrustTestCA();
+    testsupport::TakeBoxes();
+    // The longer name that contains the domain is listed first.
+    standins::PanelAccount account{"my-home.example", kPassword,
+                                   {{"shop.my-home.example", "111111111", "198.51.100.1"},
+                                    {"my-home.example", "222222222", "198.51.100.2"}}};
+    standins::PanelAccount local{"localhost", kPassword, {{"localhost", "333333333", "127.0.0.1"}}};
+    panel_server = std::make_unique<standins::ControlPanelServer>(Certs().cert, Certs().key,
+                                                                  std::vector{account, local});
+    echo = std::make_unique<standins::EchoPageServer>(Certs().cert, Certs().key, "203.0.113.7");
+    panel::CurrentEndpoints().ControlPanelBaseURL =
+        "https://127.0.0.1:" + std::to_string(panel_server->Start("127.0.0.1", 0));
+    panel::CurrentEndpoints().ExternalIPEchoURL =
+        "https://127.0.0.1:" + std::to_string(echo->Start("127.0.0.1", 0));
+    form.editUserName.SetText("my-home.example");
+    form.editPassword.SetText(kPassword);
+  }
+  void TearDown() override {
+    browser::SetWaitClock(nullptr);
+    EXPECT_EQ(panel_server->LastRefusal(), "");
+    panel_server->Stop();
+    echo->Stop();
+  }
+  // Waits for stalled posts run out in a twentieth of the time.
+  void FastClock() {
+    browser::SetWaitClock([start = std::chrono::steady_clock::now()] {
+      return 20 * std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    });
+  }
+  std::vector<standins::Request> Posts() {
+    std::vector<standins::Request> posts;
+    for (auto& r : panel_server->Journal())
+      if (r.method == "POST") posts.push_back(r);
+    return posts;
+  }
+
+  std::unique_ptr<standins::ControlPanelServer> panel_server;
+  std::unique_ptr<standins::EchoPageServer> echo;
+  TfrmVelmoraDynDNS form;
+};
+
+}  // namespace
+
+TEST_F(Steps, EveryStageByHandChangesTheDomainsAddress) {
+  form.btnGetSessionID.Click();
+  const std::string sid = form.editSessionID.Text();
+  ASSERT_EQ(sid.size(), 38u);
+  EXPECT_EQ(form.CurrentSessionID(), sid);
+  form.btnLogin.Click();
+  form.btnGetExternalIP.Click();
+  form.btnGetDomainID.Click();
+  EXPECT_EQ(form.editDomainID.Text(), "222222222");
+  form.btnSetDomainIP.Click();
+
+  EXPECT_EQ(testsupport::TakeBoxes(), "");
+  EXPECT_EQ(panel_server->AddressOf("my-home.example"), "203.0.113.7");
+  EXPECT_EQ(panel_server->AddressOf("shop.my-home.example"), "198.51.100.1");
+
+  const auto posts = Posts();
+  ASSERT_EQ(posts.size(), 4u);
+  EXPECT_EQ(posts[0].target, "/xml/config;jsessionid=" + sid);
+  EXPECT_EQ(posts[0].body,
+            "__lf=HomeFlow&__sendingauthdata=1&login.SelectContract=&login.User=my-home.example&"
+            "login.Pass=s3cret+%26%3D%25%7E+pass&__SBMT:d3e177d0:=");
+  EXPECT_EQ(posts[1].target, "/xml/config/DomainOverview;jsessionid=" + sid + "?__frame=");
+  EXPECT_EQ(posts[1].body.size(), 2672u);
+  EXPECT_EQ(posts[2].target, posts[1].target);
+  EXPECT_TRUE(posts[2].body.ends_with("SELWRP=domainOrder&domainOverview.DomainIds=222222222&__pageflow=dns_flow2"));
+  EXPECT_EQ(posts[3].target, "/xml/config/DomainNGDnsUpdate;jsessionid=" + sid + "?__frame=_top");
+  EXPECT_NE(posts[3].body.find("&dnsUpdate.SelectIP=2&dnsUpdate.IP0=203&dnsUpdate.IP1=0&dnsUpdate.IP2=113&"
+                               "dnsUpdate.IP3=7&dnsUpdate.UseCompanyMx=1&dnsUpdate.UseCompanyMx=0&"
+                               "dnsUpdate.Mx0=my-home.example&dnsUpdate.Mx0Prio=10&"),
+            std::string::npos);
+  for (const auto& p : posts) EXPECT_EQ(p.Header("Content-Type"), "application/x-www-form-urlencoded");
+}
+
+TEST_F(Steps, LoginBeforeAnySessionPostsWithAnEmptySessionID) {
+  form.btnLogin.Click();
+  ASSERT_EQ(Posts().size(), 1u);
+  EXPECT_EQ(Posts()[0].target, "/xml/config;jsessionid=");
+}
+
+TEST_F(Steps, WrongPasswordIsNotDetectedButFindsNoDomain) {
+  form.editPassword.SetText("wrong");
+  form.btnGetSessionID.Click();
+  form.btnLogin.Click();
+  form.btnGetDomainID.Click();
+  EXPECT_EQ(form.editDomainID.Text(), "");
+  EXPECT_EQ(testsupport::TakeBoxes(), "");
+}
+
+TEST_F(Steps, StalledPostsShowTheirMessageAndTheStepsGoOn) {
+  form.btnGetSessionID.Click();
+  FastClock();
+  panel_server->SetFault("login", {standins::Fault::Stall});
+  form.btnLogin.Click();
+  EXPECT_EQ(testsupport::TakeBoxes(), "FAILED TO LOGIN\n");
+
+  panel_server->SetFault("overview", {standins::Fault::Stall});
+  form.btnGetDomainID.Click();
+  EXPECT_EQ(testsupport::TakeBoxes(), "Go to domain list\n");
+  EXPECT_EQ(form.editDomainID.Text(), "");  // the scan ran over the error page
+
+  form.editIP.SetText("203.0.113.7");
+  form.btnGetExternalIP.Click();
+  form.editDomainID.SetText("222222222");
+  panel_server->SetFault("dns", {standins::Fault::Status, 500});
+  form.btnSetDomainIP.Click();
+  EXPECT_EQ(testsupport::TakeBoxes(), "FAILED TO REACH THE SET IP PAGE\nFAILED TO SET IP\n");
+  // The DNS post still went out after the failed selection.
+  EXPECT_TRUE(Posts().back().target.starts_with("/xml/config/DomainNGDnsUpdate"));
+}
+
+TEST_F(Steps, DomainIDStepDoesNothingWhenAnIDIsKnown) {
+  form.editDomainID.SetText("x");
+  form.btnGetDomainID.Click();
+  EXPECT_TRUE(Posts().empty());
+  form.editDomainID.SetText(" \t");
+  form.btnGetDomainID.Click();
+  EXPECT_EQ(Posts().size(), 1u);
+}
+
+TEST_F(Steps, SetDomainIPSendsNothingWithoutAnAddressOrID) {
+  form.editDomainID.SetText("222222222");
+  EXPECT_THROW(form.btnSetDomainIP.Click(), rtl::Exception);
+  form.editIP.SetText("203.0.113.7");
+  form.btnGetExternalIP.Click();
+  form.editDomainID.SetText("  ");
+  EXPECT_THROW(form.btnSetDomainIP.Click(), rtl::Exception);
+  EXPECT_TRUE(Posts().empty());
+}
+
+TEST_F(Steps, NavigationDisplayShowsTheLoginWithThePasswordMasked) {
+  form.xboxShowNavigationData.SetChecked(true);
+  form.btnGetSessionID.Click();
+  form.btnLogin.Click();
+  const std::string memo = form.memoHeaders.Text();
+  EXPECT_TRUE(memo.starts_with("URL USED\r\n" + panel::LoginURL(form.editSessionID.Text()) + "\r\n"));
+  EXPECT_TRUE(memo.ends_with("login.User=my-home.example&login.Pass=********&__SBMT:d3e177d0:="));
+  EXPECT_EQ(memo.find("s3cret"), std::string::npos);
+}
+
+TEST_F(Steps, FullUpdateStopsWhenTheDomainAlreadyPointsThere) {
+  form.editUserName.SetText("localhost");
+  form.editIP.SetText("127.0.0.1");
+  form.btnDoItAll.Click();
+  EXPECT_EQ(testsupport::TakeBoxes(), "Domain already matches IP address.  Nothing to do.\n");
+  EXPECT_TRUE(panel_server->Journal().empty());
+}
+
+TEST_F(Steps, FullUpdateComparesTheTypedAddressUntrimmed) {
+  form.editUserName.SetText("localhost");
+  form.editIP.SetText(" 127.0.0.1");
+  form.btnDoItAll.Click();
+  EXPECT_EQ(testsupport::TakeBoxes(), "Done! Velmora will process this change shortly.\n");
+  EXPECT_EQ(form.editDomainID.Text(), "333333333");
+  EXPECT_EQ(Posts().size(), 4u);
+  EXPECT_TRUE(echo->Journal().empty());
+}
+
+TEST_F(Steps, FullUpdateSkipsTheDomainIDStepForAnIDOfSpaces) {
+  form.editUserName.SetText("localhost");
+  form.editIP.SetText("127.0.0.2");
+  form.editDomainID.SetText(" ");
+  // The blank ID reaches the DNS step, which refuses it after the login.
+  EXPECT_THROW(form.btnDoItAll.Click(), rtl::Exception);
+  EXPECT_EQ(Posts().size(), 1u);
+}
