@@ -1,0 +1,92 @@
+# Shared by the end-to-end tests and the demo; sourced inside private network and mount
+# namespaces (see enter_namespaces), where it lays out a small world on loopback: the
+# panel's and the echo page's host names in a hosts file bind-mounted over /etc/hosts, a test
+# CA as the only trusted root, and both stand-ins on port 443 of their own addresses.
+
+E2E_DOMAIN=my-home.example
+E2E_SHOP=shop.my-home.example
+E2E_PASSWORD='s3cret &=%~ pass'
+E2E_DOMAIN_ID=222222222
+E2E_OLD_IP=198.51.100.2
+E2E_NEW_IP=203.0.113.7
+
+# Re-runs the calling script inside new namespaces unless it already is.
+enter_namespaces() {
+  if [ -z "${E2E_INSIDE:-}" ]; then
+    local user=()
+    [ "$(id -u)" -eq 0 ] || user=(-r)
+    E2E_INSIDE=1 exec unshare "${user[@]}" --net --mount --fork bash "$0" "$@"
+  fi
+}
+
+world_up() {
+  BUILD=$1
+  WORK=$(mktemp -d /tmp/updater-e2e-XXXXXX)
+  trap world_down EXIT
+  ip link set lo up
+  "$(dirname "${BASH_SOURCE[0]}")/../support/make-test-certs" "$WORK/certs"
+  PREAMBLE=$'127.0.0.1\tlocalhost\n127.0.0.1\tadmin.velmora.example\n127.0.0.2\tip.brinkwell.example\n'
+  printf '%s%s\t%s\n%s\t%s\n' "$PREAMBLE" 198.51.100.1 "$E2E_SHOP" "$E2E_OLD_IP" "$E2E_DOMAIN" > "$WORK/hosts"
+  echo "hosts: files" > "$WORK/nsswitch.conf"
+  mount --bind "$WORK/hosts" /etc/hosts
+  mount --bind "$WORK/nsswitch.conf" /etc/nsswitch.conf
+  mount --bind "$WORK/certs/store" /etc/ssl/certs
+  : > "$WORK/journal"
+}
+
+world_down() {
+  stop_standins
+  [ -n "${WORK:-}" ] && rm -rf "$WORK"
+}
+
+# start_standins [panel options...] [-- echo options...]
+start_standins() {
+  stop_standins
+  local panel_args=() echo_args=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do panel_args+=("$1"); shift; done
+  [ "${1:-}" = "--" ] && shift
+  echo_args=("$@")
+  "$BUILD/standins/control-panel" --listen 127.0.0.1 --port 443 \
+    --cert "$WORK/certs/server.pem" --key "$WORK/certs/server.key" \
+    --account "$E2E_DOMAIN" "$E2E_PASSWORD" \
+    --domain "$E2E_SHOP" 111111111 198.51.100.1 \
+    --domain "$E2E_DOMAIN" "$E2E_DOMAIN_ID" "$(current_address)" \
+    --hosts-file "$WORK/hosts" --hosts-preamble "$PREAMBLE" --journal "$WORK/journal" \
+    "${panel_args[@]}" > "$WORK/panel.log" 2>&1 &
+  PANEL_PID=$!
+  "$BUILD/standins/echo-page" --listen 127.0.0.2 --port 443 \
+    --cert "$WORK/certs/server.pem" --key "$WORK/certs/server.key" --address "$E2E_NEW_IP" \
+    "${echo_args[@]}" > "$WORK/echo.log" 2>&1 &
+  ECHO_PID=$!
+  local i
+  for i in $(seq 100); do
+    grep -q listening "$WORK/panel.log" && grep -q listening "$WORK/echo.log" && return 0
+    sleep 0.05
+  done
+  echo "stand-ins did not start:"; cat "$WORK/panel.log" "$WORK/echo.log"; return 1
+}
+
+stop_standins() {
+  local pid
+  for pid in ${PANEL_PID:-} ${ECHO_PID:-}; do
+    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  done
+  PANEL_PID= ECHO_PID=
+  return 0
+}
+
+# What the system resolver says the domain points at now.
+current_address() { getent hosts "${1:-$E2E_DOMAIN}" | awk '{print $1; exit}'; }
+
+journal_count() { wc -l < "$WORK/journal"; }
+
+# run_updater ARGS...: runs the built program with no display; sets RC and ERR.
+run_updater() {
+  local err=$WORK/stderr
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$BUILD/app/BrinkwellDomainUpdater" "$@" 2> "$err" &
+  UPDATER_PID=$!
+  [ -n "${ON_RUNNING:-}" ] && "$ON_RUNNING"
+  RC=0
+  wait "$UPDATER_PID" || RC=$?
+  ERR=$(cat "$err")
+}

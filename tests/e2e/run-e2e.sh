@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# run-e2e.sh BUILD_DIR: the built program, unchanged, against the stand-ins in namespaces.
+set -uo pipefail
+source "$(dirname "$0")/lib.sh"
+enter_namespaces "$@"
+set -e
+world_up "$(realpath "$1")"
+set +e
+
+passed=0 failed=0
+check() {  # check NAME CONDITION...
+  local name=$1; shift
+  if "$@"; then passed=$((passed + 1)); echo "ok: $name"
+  else failed=$((failed + 1)); echo "FAILED: $name (status $RC, stderr: $ERR)"; fi
+}
+has() { [[ "$1" == *"$2"* ]]; }
+
+SYNTAX="Error: Syntax Error: BrinkwellDomainUpdater DOMAIN PASSWORD DOMAINID."
+
+start_standins
+run_updater "$E2E_DOMAIN" "$E2E_PASSWORD" "$E2E_DOMAIN_ID"
+check "first run exits 0" [ "$RC" = 0 ]
+check "first run shows nothing" [ -z "$ERR" ]
+check "first run moves the domain" [ "$(current_address)" = "$E2E_NEW_IP" ]
+check "first run leaves the other domain" [ "$(current_address "$E2E_SHOP")" = 198.51.100.1 ]
+endpoints=$(grep -o '"endpoint":"[a-z]*"' "$WORK/journal" | cut -d'"' -f4 | tr '\n' ' ')
+check "panel saw entry, login, selection, DNS and nothing else" [ "$endpoints" = "entry login overview dns " ]
+check "panel refused nothing" bash -c "! grep -q '\"endpoint\":\"\"' '$WORK/journal'"
+
+before=$(journal_count)
+run_updater "$E2E_DOMAIN" "$E2E_PASSWORD" "$E2E_DOMAIN_ID"
+check "second run exits 0" [ "$RC" = 0 ]
+check "second run shows nothing" [ -z "$ERR" ]
+check "second run sends nothing to the panel" [ "$(journal_count)" = "$before" ]
+
+for args in "a" "a b" "a b c d" "a b ''"; do
+  eval "run_updater $args"
+  check "arguments [$args] give the syntax error" [ "$RC" = 2 ]
+  check "arguments [$args] show the syntax error" [ "$ERR" = "$SYNTAX" ]
+done
+run_updater
+check "no display and no arguments exits 2" [ "$RC" = 2 ]
+
+start_standins -- --title "Your IP is here"
+run_updater "$E2E_DOMAIN" "$E2E_PASSWORD" "$E2E_DOMAIN_ID"
+check "non-address echo title exits 1" [ "$RC" = 1 ]
+check "non-address echo title gives Invalid Data" has "$ERR" "Error: Invalid Data: The IP address must be four number seperated by periods. (eg: 255.1.0.3."
+
+start_standins -- --fault root=status:503
+run_updater "$E2E_DOMAIN" "$E2E_PASSWORD" "$E2E_DOMAIN_ID"
+check "unreachable echo page exits 1" [ "$RC" = 1 ]
+check "unreachable echo page says so" has "$ERR" "Error: Could not retrieve current External IP address.  Are you online?  Is access to brinkwell.example blocked by content filtering?."
+
+# A stalled login: the message, the run goes on, status 3; meanwhile the process list
+# shows the domain but not the password.
+E2E_NEW_IP=203.0.113.99
+start_standins --fault login=stall
+: > "$WORK/cmdline"
+watch_cmdline() {
+  sleep 1
+  tr '\0' ' ' < "/proc/$UPDATER_PID/cmdline" > "$WORK/cmdline"
+}
+ON_RUNNING=watch_cmdline run_updater "$E2E_DOMAIN" "$E2E_PASSWORD" "$E2E_DOMAIN_ID"
+check "stalled login exits 3" [ "$RC" = 3 ]
+check "stalled login says FAILED TO LOGIN" [ "$ERR" = "FAILED TO LOGIN" ]
+check "stalled login still posts the DNS settings" bash -c "tail -n 1 '$WORK/journal' | grep -q '\"endpoint\":\"dns\"'"
+check "process list shows the domain" grep -q "$E2E_DOMAIN" "$WORK/cmdline"
+check "process list does not show the password" bash -c "! grep -qF 's3cret' '$WORK/cmdline'"
+
+echo "e2e: $passed passed, $failed failed"
+[ "$failed" = 0 ]
