@@ -149,7 +149,8 @@ void TfrmVelmoraDynDNS::btnLoginClick(TObject*) {
     ReportPostFailure("FAILED TO LOGIN");
 }
 
-AnsiString TfrmVelmoraDynDNS::FindDomainID(browser::TWebBrowser& Browser, const AnsiString& Domain) {
+AnsiString TfrmVelmoraDynDNS::FindDomainID(browser::TWebBrowser& Browser,
+                                           const AnsiString& Domain) {
   return panel::FindDomainID(Browser, Domain);
 }
 

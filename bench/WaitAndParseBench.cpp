@@ -33,13 +33,14 @@ int main(int argc, char** argv) {
             "'>domain" + std::to_string(i) + ".example</a></td><td>198.51.100.1</td></tr>";
   page += "</table>";
   double t = Now();
-  auto doc = browser::IHTMLDocument2::Parse(QByteArray::fromStdString(page), "text/html", QUrl("https://x/"));
+  auto doc = browser::IHTMLDocument2::Parse(QByteArray::fromStdString(page), "text/html",
+                                            QUrl("https://x/"));
   const double parse = Now() - t;
   t = Now();
   const auto id = panel::FindDomainID(doc, "domain19999.example");
   const double find = Now() - t;
-  std::cout << "domain list of 20000 links (" << page.size() / 1024 << " KiB): parse " << parse * 1e3
-            << " ms, find last " << find * 1e3 << " ms (id " << id << ")\n";
+  std::cout << "domain list of 20000 links (" << page.size() / 1024 << " KiB): parse "
+            << parse * 1e3 << " ms, find last " << find * 1e3 << " ms (id " << id << ")\n";
 
   if (argc > 3) {  // bench CA CERT KEY: a stalled page, waited for with a 5-second limit
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();

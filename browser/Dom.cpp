@@ -118,11 +118,24 @@ void EscapeInto(QString& out, const char* s, bool attribute) {
 
 bool IsVoid(GumboTag t) {
   switch (t) {
-    case GUMBO_TAG_AREA: case GUMBO_TAG_BASE: case GUMBO_TAG_BASEFONT: case GUMBO_TAG_BGSOUND:
-    case GUMBO_TAG_BR: case GUMBO_TAG_COL: case GUMBO_TAG_EMBED: case GUMBO_TAG_FRAME:
-    case GUMBO_TAG_HR: case GUMBO_TAG_IMG: case GUMBO_TAG_INPUT: case GUMBO_TAG_KEYGEN:
-    case GUMBO_TAG_LINK: case GUMBO_TAG_META: case GUMBO_TAG_PARAM: case GUMBO_TAG_SOURCE:
-    case GUMBO_TAG_TRACK: case GUMBO_TAG_WBR:
+    case GUMBO_TAG_AREA:
+    case GUMBO_TAG_BASE:
+    case GUMBO_TAG_BASEFONT:
+    case GUMBO_TAG_BGSOUND:
+    case GUMBO_TAG_BR:
+    case GUMBO_TAG_COL:
+    case GUMBO_TAG_EMBED:
+    case GUMBO_TAG_FRAME:
+    case GUMBO_TAG_HR:
+    case GUMBO_TAG_IMG:
+    case GUMBO_TAG_INPUT:
+    case GUMBO_TAG_KEYGEN:
+    case GUMBO_TAG_LINK:
+    case GUMBO_TAG_META:
+    case GUMBO_TAG_PARAM:
+    case GUMBO_TAG_SOURCE:
+    case GUMBO_TAG_TRACK:
+    case GUMBO_TAG_WBR:
       return true;
     default:
       return false;
@@ -131,8 +144,13 @@ bool IsVoid(GumboTag t) {
 
 bool IsRawText(GumboTag t) {
   switch (t) {
-    case GUMBO_TAG_STYLE: case GUMBO_TAG_SCRIPT: case GUMBO_TAG_XMP: case GUMBO_TAG_IFRAME:
-    case GUMBO_TAG_NOEMBED: case GUMBO_TAG_NOFRAMES: case GUMBO_TAG_PLAINTEXT:
+    case GUMBO_TAG_STYLE:
+    case GUMBO_TAG_SCRIPT:
+    case GUMBO_TAG_XMP:
+    case GUMBO_TAG_IFRAME:
+    case GUMBO_TAG_NOEMBED:
+    case GUMBO_TAG_NOFRAMES:
+    case GUMBO_TAG_PLAINTEXT:
       return true;
     default:
       return false;
@@ -147,9 +165,10 @@ constexpr int kMaxNesting = 4096;
 
 std::size_t NestingCut(const QByteArray& html) {
   static const char* const kUncounted[] = {
-      "area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param",
-      "source", "track", "wbr", "p", "li", "dt", "dd", "tr", "td", "th", "option", "optgroup",
-      "tbody", "thead", "tfoot", "colgroup", "rb", "rt", "rp", "!", "?"};
+      "area",  "base",  "br",       "col",    "embed", "hr",     "img",      "input",
+      "link",  "meta",  "param",    "source", "track", "wbr",    "p",        "li",
+      "dt",    "dd",    "tr",       "td",     "th",    "option", "optgroup", "tbody",
+      "thead", "tfoot", "colgroup", "rb",     "rt",    "rp",     "!",        "?"};
   int depth = 0;
   const char* s = html.constData();
   const std::size_t n = static_cast<std::size_t>(html.size());
@@ -158,12 +177,16 @@ std::size_t NestingCut(const QByteArray& html) {
     const bool closing = s[i + 1] == '/';
     std::size_t j = i + (closing ? 2 : 1);
     std::size_t k = j;
-    while (k < n && k - j < 10 && (std::isalnum(static_cast<unsigned char>(s[k])) || s[k] == '!' || s[k] == '?')) ++k;
+    while (k < n && k - j < 10 &&
+           (std::isalnum(static_cast<unsigned char>(s[k])) || s[k] == '!' || s[k] == '?'))
+      ++k;
     if (k == j) continue;
-    const std::string name = QByteArray(s + j, static_cast<qsizetype>(k - j)).toLower().toStdString();
+    const std::string name =
+        QByteArray(s + j, static_cast<qsizetype>(k - j)).toLower().toStdString();
     bool counted = true;
     for (const char* u : kUncounted)
-      if (name == u || (u[0] == '!' && name[0] == '!') || (u[0] == '?' && name[0] == '?')) counted = false;
+      if (name == u || (u[0] == '!' && name[0] == '!') || (u[0] == '?' && name[0] == '?'))
+        counted = false;
     if (!counted) continue;
     if (closing) {
       depth = std::max(0, depth - 1);
@@ -253,7 +276,8 @@ QString IHTMLElement::outerHTML() const {
         }
       },
       [&](const GumboNode* n) {
-        if (IsElement(n) && !IsVoid(n->v.element.tag)) out += QLatin1String("</") + TagName(n) + '>';
+        if (IsElement(n) && !IsVoid(n->v.element.tag))
+          out += QLatin1String("</") + TagName(n) + '>';
       });
   return out;
 }
@@ -293,8 +317,7 @@ std::shared_ptr<IHTMLElement> IHTMLElementCollection::item(const OleVariant& nam
 }
 
 std::shared_ptr<IHTMLDocument2> IHTMLDocument2::Parse(const QByteArray& body,
-                                                      const QString& contentType,
-                                                      const QUrl& url) {
+                                                      const QString& contentType, const QUrl& url) {
   auto tree = std::make_shared<DomTree>();
   tree->source = DecodePage(body, contentType);
   tree->utf8 = tree->source.toUtf8();

@@ -44,7 +44,9 @@ bool WaitForPage(TWebBrowser& browser, int timeout_seconds) {
 
 }  // namespace
 
-void SetWaitClock(WaitClock clock) { Clock() = clock ? std::move(clock) : WaitClock(SteadySeconds); }
+void SetWaitClock(WaitClock clock) {
+  Clock() = clock ? std::move(clock) : WaitClock(SteadySeconds);
+}
 
 QString ToWide(const AnsiString& text) { return QString::fromLocal8Bit(text); }
 AnsiString FromWide(const QString& text) { return text.toLocal8Bit().toStdString(); }

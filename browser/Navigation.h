@@ -24,7 +24,8 @@ std::shared_ptr<IHTMLFormElement> GetDocumentForm(const std::shared_ptr<IHTMLDoc
 AnsiString GetFirstFormAction(TWebBrowser& Browser);
 
 // The headers every form post carries.
-inline constexpr const char* kFormPostHeaders = "Content-Type: application/x-www-form-urlencoded\r\n";
+inline constexpr const char* kFormPostHeaders =
+    "Content-Type: application/x-www-form-urlencoded\r\n";
 
 // Seconds on a monotonic clock; tests may replace it to run the limit without waiting.
 using WaitClock = std::function<double()>;

@@ -86,7 +86,8 @@ void TWebBrowser::Navigate(const QString& URL, const OleVariant& Flags,
   QByteArray body;
   if (is_post) {
     const auto& bytes = post.As<variant::ByteArray>().Data;
-    body = QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    body = QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<qsizetype>(bytes.size()));
   }
   d_->Start(url, is_post ? &body : nullptr,
             QString::fromStdU16String(headers_arg.As<std::u16string>()));
@@ -108,7 +109,8 @@ void TWebBrowser::Impl::Start(const QUrl& url, const QByteArray* post, const QSt
   for (const QString& line : headers.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
     const auto colon = line.indexOf(':');
     if (colon <= 0) continue;
-    request.setRawHeader(line.left(colon).trimmed().toLatin1(), line.mid(colon + 1).trimmed().toLatin1());
+    request.setRawHeader(line.left(colon).trimmed().toLatin1(),
+                         line.mid(colon + 1).trimmed().toLatin1());
   }
   QNetworkReply* r = post ? network.post(request, *post) : network.get(request);
   reply = r;
@@ -132,7 +134,8 @@ void TWebBrowser::Impl::Finished(QNetworkReply* r) {
     return;
   }
   const QByteArray body = r->readAll();
-  document = IHTMLDocument2::Parse(body, r->header(QNetworkRequest::ContentTypeHeader).toString(), url);
+  document =
+      IHTMLDocument2::Parse(body, r->header(QNetworkRequest::ContentTypeHeader).toString(), url);
   ready_state = READYSTATE_COMPLETE;
   Show();
 }

@@ -18,10 +18,10 @@ inline constexpr int READYSTATE_COMPLETE = 4;
 
 // Raised on the GUI thread just before every navigation; each argument is a reference
 // variant to the value, as the control passes them.
-using TBeforeNavigate2Event = std::function<void(
-    vcl::TObject* Sender, void* pDisp, const OleVariant& URL, const OleVariant& Flags,
-    const OleVariant& TargetFrameName, const OleVariant& PostData, const OleVariant& Headers,
-    bool& Cancel)>;
+using TBeforeNavigate2Event =
+    std::function<void(vcl::TObject* Sender, void* pDisp, const OleVariant& URL,
+                       const OleVariant& Flags, const OleVariant& TargetFrameName,
+                       const OleVariant& PostData, const OleVariant& Headers, bool& Cancel)>;
 
 class TWebBrowser : public vcl::TControl {
  public:

@@ -40,8 +40,7 @@ AnsiString NavigationDataText(const OleVariant& URL, const OleVariant& Flags,
       {"HEADERS", VariantToText(Headers)},
       {"CANCEL", VariantToText(OleVariant(Cancel))},
   };
-  for (const auto& [title, value] : sections)
-    text += crlf + title + crlf + crlf + value + crlf;
+  for (const auto& [title, value] : sections) text += crlf + title + crlf + crlf + value + crlf;
   return text + crlf + "POST DATA" + crlf + crlf + post;
 }
 

@@ -15,10 +15,9 @@ AnsiString SelectionBody(const AnsiString& DomainID) {
 
 AnsiString DnsBody(const Octets& IP, const AnsiString& Domain) {
   const std::pair<const char*, AnsiString> pairs[] = {
-      {"dnsUpdate.IP0", IP[0]},          {"dnsUpdate.IP1", IP[1]},
-      {"dnsUpdate.IP2", IP[2]},          {"dnsUpdate.IP3", IP[3]},
-      {"dnsUpdate.UseCompanyMx", "1"},   {"dnsUpdate.UseCompanyMx", "0"},
-      {"dnsUpdate.Mx0", Domain},         {"dnsUpdate.Mx0Prio", "10"},
+      {"dnsUpdate.IP0", IP[0]},  {"dnsUpdate.IP1", IP[1]},        {"dnsUpdate.IP2", IP[2]},
+      {"dnsUpdate.IP3", IP[3]},  {"dnsUpdate.UseCompanyMx", "1"}, {"dnsUpdate.UseCompanyMx", "0"},
+      {"dnsUpdate.Mx0", Domain}, {"dnsUpdate.Mx0Prio", "10"},
   };
   AnsiString body =
       "__lf=dns_flow2&__sendingdata=1&__currentindex%5BDomainNGDnsUpdate%5D=0&dnsUpdate.UseCname=0"
@@ -39,14 +38,17 @@ AnsiString DnsBody(const Octets& IP, const AnsiString& Domain) {
 void CheckDnsInputs(const Octets& IP, const AnsiString& DomainID) {
   for (const AnsiString& octet : IP)
     if (octet.empty())
-      throw rtl::Exception("Cannot set the domain's IP address: the address is incomplete. "
-                           "Use Get External IP first");
+      throw rtl::Exception(
+          "Cannot set the domain's IP address: the address is incomplete. "
+          "Use Get External IP first");
   if (rtl::Trim(DomainID).empty())
-    throw rtl::Exception("Cannot set the domain's IP address: there is no domain ID. "
-                         "Use Get Domain ID first");
+    throw rtl::Exception(
+        "Cannot set the domain's IP address: there is no domain ID. "
+        "Use Get Domain ID first");
 }
 
-bool PostSelection(browser::TWebBrowser& Browser, const AnsiString& SID, const AnsiString& DomainID) {
+bool PostSelection(browser::TWebBrowser& Browser, const AnsiString& SID,
+                   const AnsiString& DomainID) {
   return browser::PostAndWait(Browser, DomainOverviewURL(SID), SelectionBody(DomainID),
                               browser::PageWaitSeconds);
 }

@@ -18,7 +18,8 @@ AnsiString DnsBody(const Octets& IP, const AnsiString& Domain);
 // posting without them would blank the record or change another domain.
 void CheckDnsInputs(const Octets& IP, const AnsiString& DomainID);
 
-bool PostSelection(browser::TWebBrowser& Browser, const AnsiString& SID, const AnsiString& DomainID);
+bool PostSelection(browser::TWebBrowser& Browser, const AnsiString& SID,
+                   const AnsiString& DomainID);
 bool PostDnsSettings(browser::TWebBrowser& Browser, const AnsiString& SID, const Octets& IP,
                      const AnsiString& Domain);
 

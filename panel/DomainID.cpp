@@ -122,7 +122,8 @@ AnsiString FindDomainID(const std::shared_ptr<browser::IHTMLDocument2>& document
     if (!NamesDomain(text, needle)) continue;
     const AnsiString html = browser::FromWide(link->outerHTML());
     static const AnsiString kMarker = "DomainIds=";
-    if (const std::size_t at = rtl::Pos(kMarker, html)) result = html.substr(at - 1 + kMarker.size(), 9);
+    if (const std::size_t at = rtl::Pos(kMarker, html))
+      result = html.substr(at - 1 + kMarker.size(), 9);
     break;
   }
   return result;

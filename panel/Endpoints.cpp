@@ -10,9 +10,7 @@ Endpoints& CurrentEndpoints() {
 
 AnsiString EntryURL() { return CurrentEndpoints().ControlPanelBaseURL; }
 
-AnsiString LoginURL(const AnsiString& SID) {
-  return EntryURL() + "/xml/config;jsessionid=" + SID;
-}
+AnsiString LoginURL(const AnsiString& SID) { return EntryURL() + "/xml/config;jsessionid=" + SID; }
 
 AnsiString DomainOverviewURL(const AnsiString& SID) {
   return EntryURL() + "/xml/config/DomainOverview;jsessionid=" + SID + "?__frame=";

@@ -12,8 +12,8 @@ AnsiString ExtractSessionID(const AnsiString& Text) {
   const std::size_t at = rtl::Pos(kMarker, Text);
   if (at == 0)
     throw rtl::Exception(AnsiString("A current session ID could not be retrieved from ") +
-                         ProviderSiteName + ".  You probably need an update from " +
-                         HomeSiteName + " or you are offline.");
+                         ProviderSiteName + ".  You probably need an update from " + HomeSiteName +
+                         " or you are offline.");
   return Text.substr(at - 1 + kMarker.size(), 38);
 }
 

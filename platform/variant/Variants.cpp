@@ -41,7 +41,11 @@ std::u16string AnsiToWide(const rtl::AnsiString& text) {
   const std::size_t n = text.size();
   for (std::size_t i = 0; i < n;) {
     char32_t c = s[i];
-    int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+    int extra = c < 0x80             ? 0
+                : (c & 0xE0) == 0xC0 ? 1
+                : (c & 0xF0) == 0xE0 ? 2
+                : (c & 0xF8) == 0xF0 ? 3
+                                     : -1;
     bool ok = extra >= 0 && i + extra < n;
     if (ok && extra > 0) {
       c &= 0x3F >> extra;

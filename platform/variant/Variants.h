@@ -39,8 +39,8 @@ struct Empty {
 
 class OleVariant {
  public:
-  using Value = std::variant<Empty, std::int32_t, bool, std::u16string, ByteArray, VariantRef,
-                             VariantError>;
+  using Value =
+      std::variant<Empty, std::int32_t, bool, std::u16string, ByteArray, VariantRef, VariantError>;
 
   OleVariant() = default;
   OleVariant(std::int32_t v) : value_(v) {}

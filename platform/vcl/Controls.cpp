@@ -192,7 +192,8 @@ void TLabel::ApplyBounds() {
   TControl::ApplyBounds();
   if (AutoSize && widget_) {
     const QSize hint = widget_->sizeHint();
-    widget_->resize(std::max(widget_->width(), hint.width()), std::max(widget_->height(), hint.height()));
+    widget_->resize(std::max(widget_->width(), hint.width()),
+                    std::max(widget_->height(), hint.height()));
   }
 }
 
@@ -222,7 +223,8 @@ void TButton::Click() {
 QWidget* TButton::CreateWidget(QWidget* parent) {
   auto* w = new QPushButton(ToQt(Caption), parent);
   w->setAutoDefault(false);
-  QObject::connect(w, &QPushButton::clicked, w, [this] { Application->Invoke([this] { Click(); }); });
+  QObject::connect(w, &QPushButton::clicked, w,
+                   [this] { Application->Invoke([this] { Click(); }); });
   return w;
 }
 

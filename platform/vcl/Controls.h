@@ -3,13 +3,12 @@
 
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/rtl/SysUtils.h"
-
-#include <QWidget>
 
 namespace vcl {
 

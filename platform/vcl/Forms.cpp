@@ -3,8 +3,8 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QIcon>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>

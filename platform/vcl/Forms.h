@@ -109,7 +109,9 @@ class TApplication {
   // Where boxes go without a display; standard error unless a test points it elsewhere.
   void SetBoxStream(std::ostream* stream) { box_stream_ = stream; }
   // Replaces the modal boxes with a call, so that window tests can click through them.
-  void SetBoxHook(std::function<void(TBoxKind, const AnsiString&)> hook) { box_hook_ = std::move(hook); }
+  void SetBoxHook(std::function<void(TBoxKind, const AnsiString&)> hook) {
+    box_hook_ = std::move(hook);
+  }
 
   // Arguments after the program's name; empty ones do not count.
   int ParamCount() const { return static_cast<int>(params_.size()); }

@@ -49,11 +49,20 @@ std::string HtmlEscape(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -70,7 +79,8 @@ StandinServer::StandinServer(const std::string& cert_file, const std::string& ke
 StandinServer::~StandinServer() { Stop(); }
 
 int StandinServer::Start(const std::string& host, int port) {
-  const int bound = port == 0 ? server_.bind_to_any_port(host) : (server_.bind_to_port(host, port) ? port : -1);
+  const int bound =
+      port == 0 ? server_.bind_to_any_port(host) : (server_.bind_to_port(host, port) ? port : -1);
   if (bound <= 0) throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   // Until the loop runs, a stop would be missed and the thread never end.
@@ -125,9 +135,10 @@ void StandinServer::Handle(const httplib::Request& req, httplib::Response& res) 
     for (const auto& h : req.headers) r.headers.insert(h);
     journal_.push_back(r);
     if (journal_file_.is_open()) {
-      journal_file_ << "{\"method\":" << JsonString(r.method) << ",\"target\":" << JsonString(r.target)
-                    << ",\"endpoint\":" << JsonString(endpoint) << ",\"body\":" << JsonString(r.body)
-                    << "}" << std::endl;
+      journal_file_ << "{\"method\":" << JsonString(r.method)
+                    << ",\"target\":" << JsonString(r.target)
+                    << ",\"endpoint\":" << JsonString(endpoint)
+                    << ",\"body\":" << JsonString(r.body) << "}" << std::endl;
     }
     if (auto it = faults_.find(endpoint); it != faults_.end()) fault = it->second;
   }
@@ -147,8 +158,8 @@ void StandinServer::Handle(const httplib::Request& req, httplib::Response& res) 
     }
     case Fault::Drop:
       // A provider that fails at once closes the connection before any response byte.
-      res.set_content_provider(
-          1, "text/html", [](size_t, size_t, httplib::DataSink&) { return false; });
+      res.set_content_provider(1, "text/html",
+                               [](size_t, size_t, httplib::DataSink&) { return false; });
       return;
     case Fault::Status:
       Page(res, "Error", "<p>Injected error</p>", fault.value);

@@ -30,16 +30,19 @@ const char kDomainList[] =
     "__SYNT%3Ad1e1154d0%3A__pageflow=settings_info_flow&domainFilter.DomainnameSubstring=&"
     "__SYNT%3Ad1e1187d0%3AdomainFilter.Set=true&__SYNT%3Ad1e1187d0%3AextendedDomainFilter.Set=true&"
     "__SYNT%3Ad1e1187d0%3A__CMD%5BDomainOverview%5D%3ASELWRP=extendedDomainFilter&"
-    "__SYNT%3Ad1e1187d0%3A__CMD%5BDomainOverview%5D%3ASELWRP=domainFilter&domainFilter.DomainType=all&"
+    "__SYNT%3Ad1e1187d0%3A__CMD%5BDomainOverview%5D%3ASELWRP=domainFilter&domainFilter.DomainType="
+    "all&"
     "extendedDomainFilter.TargetType=all&extendedDomainFilter.FrontpageStatus=all&"
     "__SYNT%3Ad1e1295d0%3AdomainFilter.Set=true&__SYNT%3Ad1e1295d0%3AextendedDomainFilter.Set=true&"
     "__SYNT%3Ad1e1295d0%3A__CMD%5BDomainOverview%5D%3ASELWRP=extendedDomainFilter&"
     "__SYNT%3Ad1e1295d0%3A__CMD%5BDomainOverview%5D%3ASELWRP=domainFilter&"
-    "__SYNT%3Ad1e1395d0%3AselectDomain.Action=reset&__SYNT%3Ad1e1395d0%3AdomainOrder.OrderBy=domainname&"
+    "__SYNT%3Ad1e1395d0%3AselectDomain.Action=reset&__SYNT%3Ad1e1395d0%3AdomainOrder.OrderBy="
+    "domainname&"
     "__SYNT%3Ad1e1395d0%3AdomainOrder.OrderAscending=true&"
     "__SYNT%3Ad1e1395d0%3A__CMD%5BDomainOverview%5D%3ASELWRP=selectDomain&"
     "__SYNT%3Ad1e1395d0%3A__CMD%5BDomainOverview%5D%3ASELWRP=domainOrder&"
-    "__SYNT%3Ad1e1502d0%3AselectDomain.Action=reset&__SYNT%3Ad1e1502d0%3AdomainOrder.OrderBy=domaintype&"
+    "__SYNT%3Ad1e1502d0%3AselectDomain.Action=reset&__SYNT%3Ad1e1502d0%3AdomainOrder.OrderBy="
+    "domaintype&"
     "__SYNT%3Ad1e1502d0%3AdomainOrder.OrderAscending=false&"
     "__SYNT%3Ad1e1502d0%3A__CMD%5BDomainOverview%5D%3ASELWRP=selectDomain&"
     "__SYNT%3Ad1e1502d0%3A__CMD%5BDomainOverview%5D%3ASELWRP=domainOrder&"
@@ -51,17 +54,37 @@ const char kDomainList[] =
 
 // The DNS settings form, field by field; "*" marks a value the user supplies.
 const char* const kDnsFields[] = {
-    "__lf=dns_flow2", "__sendingdata=1", "__currentindex%5BDomainNGDnsUpdate%5D=0",
-    "dnsUpdate.UseCname=0", "dnsUpdate.Cname=", "dnsUpdate.UseCompanyNameserver=1",
-    "dnsUpdate.Nameserver0=", "dnsUpdate.UseCompanySecondaryNameserver=0",
-    "dnsUpdate.Nameserver1=", "dnsUpdate.Nameserver2=", "dnsUpdate.Nameserver3=",
-    "dnsUpdate.SelectIP=2", "dnsUpdate.IP0=*", "dnsUpdate.IP1=*", "dnsUpdate.IP2=*",
-    "dnsUpdate.IP3=*", "dnsUpdate.UseCompanyMx=1", "dnsUpdate.UseCompanyMx=0", "dnsUpdate.Mx0=*",
-    "dnsUpdate.Mx0Prio=10", "dnsUpdate.Mx1=", "dnsUpdate.Mx1Prio=", "dnsUpdate.UseBackupMx=0",
-    "dnsUpdate.Mx2=", "dnsUpdate.Mx2Prio=", "dnsUpdate.Mx3=", "dnsUpdate.Mx3Prio=",
+    "__lf=dns_flow2",
+    "__sendingdata=1",
+    "__currentindex%5BDomainNGDnsUpdate%5D=0",
+    "dnsUpdate.UseCname=0",
+    "dnsUpdate.Cname=",
+    "dnsUpdate.UseCompanyNameserver=1",
+    "dnsUpdate.Nameserver0=",
+    "dnsUpdate.UseCompanySecondaryNameserver=0",
+    "dnsUpdate.Nameserver1=",
+    "dnsUpdate.Nameserver2=",
+    "dnsUpdate.Nameserver3=",
+    "dnsUpdate.SelectIP=2",
+    "dnsUpdate.IP0=*",
+    "dnsUpdate.IP1=*",
+    "dnsUpdate.IP2=*",
+    "dnsUpdate.IP3=*",
+    "dnsUpdate.UseCompanyMx=1",
+    "dnsUpdate.UseCompanyMx=0",
+    "dnsUpdate.Mx0=*",
+    "dnsUpdate.Mx0Prio=10",
+    "dnsUpdate.Mx1=",
+    "dnsUpdate.Mx1Prio=",
+    "dnsUpdate.UseBackupMx=0",
+    "dnsUpdate.Mx2=",
+    "dnsUpdate.Mx2Prio=",
+    "dnsUpdate.Mx3=",
+    "dnsUpdate.Mx3Prio=",
     "__SYNT%3Ad1e1879d0%3AdnsReset.Reset=true",
     "__SYNT%3Ad1e1879d0%3A__CMD%5BDomainNGDnsUpdate%5D%3ASELWRP=dnsReset",
-    "__SBMT%3Ad1e1895d0%3A.x=18", "__SBMT%3Ad1e1895d0%3A.y=15"};
+    "__SBMT%3Ad1e1895d0%3A.x=18",
+    "__SBMT%3Ad1e1895d0%3A.y=15"};
 
 std::vector<std::string> Split(const std::string& s, char sep) {
   std::vector<std::string> out(1);
@@ -88,7 +111,9 @@ std::optional<std::string> StrictDecode(const std::string& raw) {
       out += ' ';
     } else if (c == '%') {
       if (i + 2 >= raw.size()) return std::nullopt;
-      auto hex = [](char h) { return h >= '0' && h <= '9' ? h - '0' : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1; };
+      auto hex = [](char h) {
+        return h >= '0' && h <= '9' ? h - '0' : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+      };
       const int hi = hex(raw[i + 1]), lo = hex(raw[i + 2]);
       if (hi < 0 || lo < 0) return std::nullopt;
       const auto b = static_cast<unsigned char>(hi * 16 + lo);
@@ -127,8 +152,10 @@ const std::string kLoginPrefix = "/xml/config;jsessionid=";
 // The session ID in a target of the form PREFIX + SID + SUFFIX, or nothing.
 std::optional<std::string> SessionIn(const std::string& target, const std::string& prefix,
                                      const std::string& suffix) {
-  if (target.rfind(prefix, 0) != 0 || target.size() < prefix.size() + suffix.size()) return std::nullopt;
-  if (target.compare(target.size() - suffix.size(), suffix.size(), suffix) != 0) return std::nullopt;
+  if (target.rfind(prefix, 0) != 0 || target.size() < prefix.size() + suffix.size())
+    return std::nullopt;
+  if (target.compare(target.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return std::nullopt;
   std::string sid = target.substr(prefix.size(), target.size() - prefix.size() - suffix.size());
   if (sid.find_first_of("?/;&") != std::string::npos) return std::nullopt;
   return sid;
@@ -230,12 +257,13 @@ void ControlPanelServer::Answer(const std::string& endpoint, const httplib::Requ
 
 void ControlPanelServer::Login(Session& s, const httplib::Request& req, httplib::Response& res) {
   const auto fields = Split(req.body, '&');
-  static const char* const kNames[] = {"__lf=", "__sendingauthdata=", "login.SelectContract=",
-                                       "login.User=", "login.Pass=", "__SBMT:d3e177d0:="};
+  static const char* const kNames[] = {"__lf=",       "__sendingauthdata=", "login.SelectContract=",
+                                       "login.User=", "login.Pass=",        "__SBMT:d3e177d0:="};
   if (fields.size() != 6) return Refuse(res, "login: expected 6 fields");
   std::vector<std::string> values;
   for (std::size_t i = 0; i < 6; ++i) {
-    if (fields[i].rfind(kNames[i], 0) != 0) return Refuse(res, std::string("login: expected ") + kNames[i]);
+    if (fields[i].rfind(kNames[i], 0) != 0)
+      return Refuse(res, std::string("login: expected ") + kNames[i]);
     values.push_back(fields[i].substr(std::strlen(kNames[i])));
   }
   if (values[0] != "HomeFlow" || values[1] != "1" || !values[2].empty() || !values[5].empty())
@@ -258,10 +286,12 @@ void ControlPanelServer::Overview(Session& s, const std::string& sid, const http
   const std::string prefix = list.substr(0, list.find("&&")) + "&domainOverview.DomainIds=";
   const std::string suffix = "&__pageflow=dns_flow2";
   const bool is_list = req.body == list;
-  const bool is_selection = !is_list && req.body.rfind(prefix, 0) == 0 &&
-                            req.body.size() >= prefix.size() + suffix.size() &&
-                            req.body.compare(req.body.size() - suffix.size(), suffix.size(), suffix) == 0;
-  if (!is_list && !is_selection) return Refuse(res, "overview: neither the domain list nor a selection");
+  const bool is_selection =
+      !is_list && req.body.rfind(prefix, 0) == 0 &&
+      req.body.size() >= prefix.size() + suffix.size() &&
+      req.body.compare(req.body.size() - suffix.size(), suffix.size(), suffix) == 0;
+  if (!is_list && !is_selection)
+    return Refuse(res, "overview: neither the domain list nor a selection");
   if (!s.account) {
     Page(res, "Please log in", "<p>You are not logged in.</p>");
     return;
@@ -275,7 +305,8 @@ void ControlPanelServer::Overview(Session& s, const std::string& sid, const http
     Page(res, "Domain overview", "<table>" + rows + "</table>");
     return;
   }
-  const auto id = StrictDecode(req.body.substr(prefix.size(), req.body.size() - prefix.size() - suffix.size()));
+  const auto id =
+      StrictDecode(req.body.substr(prefix.size(), req.body.size() - prefix.size() - suffix.size()));
   if (!id) return Refuse(res, "selection: badly encoded domain ID");
   s.selected = nullptr;
   for (auto& d : s.account->domains)
@@ -290,7 +321,8 @@ void ControlPanelServer::Overview(Session& s, const std::string& sid, const http
 void ControlPanelServer::Dns(Session& s, const httplib::Request& req, httplib::Response& res) {
   const auto fields = Split(req.body, '&');
   constexpr std::size_t kCount = sizeof kDnsFields / sizeof *kDnsFields;
-  if (fields.size() != kCount) return Refuse(res, "dns: expected " + std::to_string(kCount) + " fields");
+  if (fields.size() != kCount)
+    return Refuse(res, "dns: expected " + std::to_string(kCount) + " fields");
   std::vector<std::string> values;
   for (std::size_t i = 0; i < kCount; ++i) {
     const std::string expected = kDnsFields[i];

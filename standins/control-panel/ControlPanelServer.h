@@ -13,7 +13,7 @@ struct PanelDomain {
 };
 
 struct PanelAccount {
-  std::string login, password;  // the login name is the account's main domain
+  std::string login, password;       // the login name is the account's main domain
   std::vector<PanelDomain> domains;  // listed in this order
 };
 
@@ -46,7 +46,8 @@ class ControlPanelServer : public StandinServer {
   void WriteHostsFile();
   Session* SessionOf(const httplib::Request& req);
   void Login(Session& s, const httplib::Request& req, httplib::Response& res);
-  void Overview(Session& s, const std::string& sid, const httplib::Request& req, httplib::Response& res);
+  void Overview(Session& s, const std::string& sid, const httplib::Request& req,
+                httplib::Response& res);
   void Dns(Session& s, const httplib::Request& req, httplib::Response& res);
 
   std::vector<PanelAccount> accounts_;

@@ -18,13 +18,20 @@ int main(int argc, char** argv) {
         if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
         return argv[++i];
       };
-      if (a == "--listen") host = next();
-      else if (a == "--port") port = std::stoi(next());
-      else if (a == "--cert") cert = next();
-      else if (a == "--key") key = next();
-      else if (a == "--hosts-file") hosts_file = next();
-      else if (a == "--hosts-preamble") preamble = next();
-      else if (a == "--journal") journal = next();
+      if (a == "--listen")
+        host = next();
+      else if (a == "--port")
+        port = std::stoi(next());
+      else if (a == "--cert")
+        cert = next();
+      else if (a == "--key")
+        key = next();
+      else if (a == "--hosts-file")
+        hosts_file = next();
+      else if (a == "--hosts-preamble")
+        preamble = next();
+      else if (a == "--journal")
+        journal = next();
       else if (a == "--account") {
         standins::PanelAccount account;
         account.login = next();
@@ -41,7 +48,8 @@ int main(int argc, char** argv) {
         const std::string spec = next();
         const auto eq = spec.find('=');
         faults.emplace_back(spec.substr(0, eq), standins::ParseFault(spec.substr(eq + 1)));
-      } else throw std::invalid_argument("unknown option " + a);
+      } else
+        throw std::invalid_argument("unknown option " + a);
     }
     if (cert.empty() || key.empty() || accounts.empty())
       throw std::invalid_argument("--cert, --key and an --account are required");

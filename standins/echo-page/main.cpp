@@ -15,18 +15,26 @@ int main(int argc, char** argv) {
         if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
         return argv[++i];
       };
-      if (a == "--listen") host = next();
-      else if (a == "--port") port = std::stoi(next());
-      else if (a == "--cert") cert = next();
-      else if (a == "--key") key = next();
-      else if (a == "--address") address = next();
-      else if (a == "--title") title = next();
-      else if (a == "--journal") journal = next();
+      if (a == "--listen")
+        host = next();
+      else if (a == "--port")
+        port = std::stoi(next());
+      else if (a == "--cert")
+        cert = next();
+      else if (a == "--key")
+        key = next();
+      else if (a == "--address")
+        address = next();
+      else if (a == "--title")
+        title = next();
+      else if (a == "--journal")
+        journal = next();
       else if (a == "--fault") {
         const std::string spec = next();
         const auto eq = spec.find('=');
         faults.emplace_back(spec.substr(0, eq), standins::ParseFault(spec.substr(eq + 1)));
-      } else throw std::invalid_argument("unknown option " + a);
+      } else
+        throw std::invalid_argument("unknown option " + a);
     }
     if (cert.empty() || key.empty() || address.empty())
       throw std::invalid_argument("--cert, --key and --address are required");

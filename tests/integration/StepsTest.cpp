@@ -23,7 +23,8 @@ class Steps : public ::testing::Test {
     testsupport::TrustTestCA();
     testsupport::TakeBoxes();
     // The longer name that contains the domain is listed first.
-    standins::PanelAccount account{"my-home.example", kPassword,
+    standins::PanelAccount account{"my-home.example",
+                                   kPassword,
                                    {{"shop.my-home.example", "111111111", "198.51.100.1"},
                                     {"my-home.example", "222222222", "198.51.100.2"}}};
     standins::PanelAccount local{"localhost", kPassword, {{"localhost", "333333333", "127.0.0.1"}}};
@@ -87,13 +88,16 @@ TEST_F(Steps, EveryStageByHandChangesTheDomainsAddress) {
   EXPECT_EQ(posts[1].target, "/xml/config/DomainOverview;jsessionid=" + sid + "?__frame=");
   EXPECT_EQ(posts[1].body.size(), 2672u);
   EXPECT_EQ(posts[2].target, posts[1].target);
-  EXPECT_TRUE(posts[2].body.ends_with("SELWRP=domainOrder&domainOverview.DomainIds=222222222&__pageflow=dns_flow2"));
+  EXPECT_TRUE(posts[2].body.ends_with(
+      "SELWRP=domainOrder&domainOverview.DomainIds=222222222&__pageflow=dns_flow2"));
   EXPECT_EQ(posts[3].target, "/xml/config/DomainNGDnsUpdate;jsessionid=" + sid + "?__frame=_top");
-  EXPECT_NE(posts[3].body.find("&dnsUpdate.SelectIP=2&dnsUpdate.IP0=203&dnsUpdate.IP1=0&dnsUpdate.IP2=113&"
-                               "dnsUpdate.IP3=7&dnsUpdate.UseCompanyMx=1&dnsUpdate.UseCompanyMx=0&"
-                               "dnsUpdate.Mx0=my-home.example&dnsUpdate.Mx0Prio=10&"),
+  EXPECT_NE(posts[3].body.find(
+                "&dnsUpdate.SelectIP=2&dnsUpdate.IP0=203&dnsUpdate.IP1=0&dnsUpdate.IP2=113&"
+                "dnsUpdate.IP3=7&dnsUpdate.UseCompanyMx=1&dnsUpdate.UseCompanyMx=0&"
+                "dnsUpdate.Mx0=my-home.example&dnsUpdate.Mx0Prio=10&"),
             std::string::npos);
-  for (const auto& p : posts) EXPECT_EQ(p.Header("Content-Type"), "application/x-www-form-urlencoded");
+  for (const auto& p : posts)
+    EXPECT_EQ(p.Header("Content-Type"), "application/x-www-form-urlencoded");
 }
 
 TEST_F(Steps, LoginBeforeAnySessionPostsWithAnEmptySessionID) {
@@ -157,7 +161,8 @@ TEST_F(Steps, NavigationDisplayShowsTheLoginWithThePasswordMasked) {
   form.btnGetSessionID.Click();
   form.btnLogin.Click();
   const std::string memo = form.memoHeaders.Text();
-  EXPECT_TRUE(memo.starts_with("URL USED\r\n" + panel::LoginURL(form.editSessionID.Text()) + "\r\n"));
+  EXPECT_TRUE(
+      memo.starts_with("URL USED\r\n" + panel::LoginURL(form.editSessionID.Text()) + "\r\n"));
   EXPECT_TRUE(memo.ends_with("login.User=my-home.example&login.Pass=********&__SBMT:d3e177d0:="));
   EXPECT_EQ(memo.find("s3cret"), std::string::npos);
 }

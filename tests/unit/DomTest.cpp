@@ -9,7 +9,8 @@ using browser::IHTMLDocument2;
 using browser::OleVariant;
 
 namespace {
-std::shared_ptr<IHTMLDocument2> Page(const std::string& html, const char* url = "https://panel.test/dir/page",
+std::shared_ptr<IHTMLDocument2> Page(const std::string& html,
+                                     const char* url = "https://panel.test/dir/page",
                                      const char* type = "text/html") {
   return IHTMLDocument2::Parse(QByteArray::fromStdString(html), type, QUrl(url));
 }
@@ -27,7 +28,8 @@ TEST(Dom, FormActionsResolveAgainstTheDocument) {
       "<form action='/xml/config;jsessionid=ABC'></form><form action='next?x=1'></form>"
       "<form></form>");
   ASSERT_EQ(doc->forms()->length(), 3);
-  EXPECT_EQ(browser::GetDocumentForm(doc, 0)->action(), "https://panel.test/xml/config;jsessionid=ABC");
+  EXPECT_EQ(browser::GetDocumentForm(doc, 0)->action(),
+            "https://panel.test/xml/config;jsessionid=ABC");
   EXPECT_EQ(browser::GetDocumentForm(doc, 1)->action(), "https://panel.test/dir/next?x=1");
   EXPECT_EQ(browser::GetDocumentForm(doc, 2)->action(), "https://panel.test/dir/page");
   EXPECT_EQ(browser::GetDocumentForm(doc, 3), nullptr);
@@ -48,15 +50,18 @@ TEST(Dom, LinksAreAnchorsAndAreasWithHref) {
 }
 
 TEST(Dom, OuterHtmlFollowsTheSerialisationAlgorithm) {
-  auto doc = Page("<a HREF=\"/x?a=1&amp;DomainIds=123\" title='say \"hi\"'>A &lt; B&nbsp;<br>c</a>");
-  EXPECT_EQ(doc->links()->item(OleVariant(0))->outerHTML(),
-            "<a href=\"/x?a=1&amp;DomainIds=123\" title=\"say &quot;hi&quot;\">A &lt; B&nbsp;<br>c</a>");
+  auto doc =
+      Page("<a HREF=\"/x?a=1&amp;DomainIds=123\" title='say \"hi\"'>A &lt; B&nbsp;<br>c</a>");
+  EXPECT_EQ(
+      doc->links()->item(OleVariant(0))->outerHTML(),
+      "<a href=\"/x?a=1&amp;DomainIds=123\" title=\"say &quot;hi&quot;\">A &lt; B&nbsp;<br>c</a>");
 }
 
 TEST(Dom, CharsetFromHeaderThenMetaThenContent) {
   EXPECT_EQ(Page("<title>caf\xE9</title>", "https://h/", "text/html; charset=ISO-8859-1")->title(),
             QString::fromUtf8("caf\xC3\xA9"));
-  EXPECT_EQ(Page("<meta charset=windows-1252><title>\x80</title>")->title(), QString::fromUtf8("\xE2\x82\xAC"));
+  EXPECT_EQ(Page("<meta charset=windows-1252><title>\x80</title>")->title(),
+            QString::fromUtf8("\xE2\x82\xAC"));
   EXPECT_EQ(Page("<title>caf\xC3\xA9</title>")->title(), QString::fromUtf8("caf\xC3\xA9"));
   EXPECT_EQ(Page("<title>caf\xE9</title>")->title(), QString::fromUtf8("caf\xC3\xA9"));
   EXPECT_EQ(Page("<title>x</title>", "https://h/", "text/html; charset=shift_jis")->title(), "x");
@@ -80,9 +85,12 @@ TEST(Dom, HostilePagesParseWithoutHarm) {
 namespace {
 const char* kDomainList =
     "<table>"
-    "<tr><td><a href='/o?__frame=&amp;DomainIds=111111111&amp;f=1'>shop.my-home.example</a></td></tr>"
-    "<tr><td><a href='/o?__frame=&amp;DomainIds=222222222&amp;f=1'>old-my-home.example</a></td></tr>"
-    "<tr><td><a href='/o?__frame=&amp;DomainIds=333333333&amp;f=1'>MY-HOME.EXAMPLE (active)</a></td></tr>"
+    "<tr><td><a "
+    "href='/o?__frame=&amp;DomainIds=111111111&amp;f=1'>shop.my-home.example</a></td></tr>"
+    "<tr><td><a "
+    "href='/o?__frame=&amp;DomainIds=222222222&amp;f=1'>old-my-home.example</a></td></tr>"
+    "<tr><td><a href='/o?__frame=&amp;DomainIds=333333333&amp;f=1'>MY-HOME.EXAMPLE "
+    "(active)</a></td></tr>"
     "<tr><td><a href='/o?domainids=444444444'>other.example</a></td></tr>"
     "<tr><td><a href='/o?DomainIds=5555555559999'>long.example</a></td></tr>"
     "</table>";

@@ -22,8 +22,9 @@ TEST(VariantToText, RendersEachKind) {
 
 TEST(NavigationData, PageLoadShowsTwoLines) {
   OleVariant url(std::u16string(u"https://ip.example/")), empty;
-  EXPECT_EQ(diagnostics::NavigationDataText(OleVariant::RefTo(url), OleVariant(2), OleVariant(std::u16string()),
-                                            OleVariant::RefTo(empty), OleVariant(std::u16string()), false),
+  EXPECT_EQ(diagnostics::NavigationDataText(OleVariant::RefTo(url), OleVariant(2),
+                                            OleVariant(std::u16string()), OleVariant::RefTo(empty),
+                                            OleVariant(std::u16string()), false),
             "URL USED\r\nhttps://ip.example/");
 }
 
@@ -33,16 +34,15 @@ TEST(NavigationData, LoginPostShowsEverySectionWithThePasswordMasked) {
   post = OleVariant(variant::ByteArray{0, std::vector<std::uint8_t>(body.begin(), body.end())});
   const OleVariant url(std::u16string(u"https://panel/xml/config;jsessionid=SID"));
   const OleVariant headers(variant::AnsiToWide(browser::kFormPostHeaders));
-  EXPECT_EQ(
-      diagnostics::NavigationDataText(url, OleVariant(2), OleVariant(std::u16string()),
-                                      OleVariant::RefTo(post), headers, false),
-      "URL USED\r\nhttps://panel/xml/config;jsessionid=SID\r\n"
-      "\r\nTARGET FRAME NAME\r\n\r\n\r\n"
-      "\r\nFLAGS\r\n\r\n2\r\n"
-      "\r\nHEADERS\r\n\r\nContent-Type: application/x-www-form-urlencoded\r\n\r\n"
-      "\r\nCANCEL\r\n\r\n0\r\n"
-      "\r\nPOST DATA\r\n\r\n__lf=HomeFlow&__sendingauthdata=1&login.SelectContract=&"
-      "login.User=my-home.example&login.Pass=********&__SBMT:d3e177d0:=");
+  EXPECT_EQ(diagnostics::NavigationDataText(url, OleVariant(2), OleVariant(std::u16string()),
+                                            OleVariant::RefTo(post), headers, false),
+            "URL USED\r\nhttps://panel/xml/config;jsessionid=SID\r\n"
+            "\r\nTARGET FRAME NAME\r\n\r\n\r\n"
+            "\r\nFLAGS\r\n\r\n2\r\n"
+            "\r\nHEADERS\r\n\r\nContent-Type: application/x-www-form-urlencoded\r\n\r\n"
+            "\r\nCANCEL\r\n\r\n0\r\n"
+            "\r\nPOST DATA\r\n\r\n__lf=HomeFlow&__sendingauthdata=1&login.SelectContract=&"
+            "login.User=my-home.example&login.Pass=********&__SBMT:d3e177d0:=");
 }
 
 TEST(NavigationData, MaskPasswordReplacesOnlyThePasswordValue) {

@@ -30,30 +30,31 @@ class PeriodRule : public ::testing::TestWithParam<Case> {};
 TEST_P(PeriodRule, AppendsAfterBytesAboveThePeriod) {
   EXPECT_EQ(vcl::ErrorDisplayText(GetParam().in), GetParam().out);
 }
-INSTANTIATE_TEST_SUITE_P(
-    Messages, PeriodRule,
-    ::testing::Values(Case{"Empty", "", ""}, Case{"EndsInPeriod", "Done.", "Done."},
-                      Case{"EndsInQuestionMark", "Blocked?", "Blocked?."},
-                      Case{"EndsInLetter", "Not found", "Not found."},
-                      Case{"EndsInDigit", "(eg: 255.1.0.3", "(eg: 255.1.0.3."},
-                      Case{"EndsInComma", "list,", "list,"},
-                      Case{"EndsInQuote", "responding.\"", "responding.\""},
-                      Case{"EndsInNonAscii", "caf\xC3\xA9", "caf\xC3\xA9."}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Messages, PeriodRule,
+                         ::testing::Values(Case{"Empty", "", ""},
+                                           Case{"EndsInPeriod", "Done.", "Done."},
+                                           Case{"EndsInQuestionMark", "Blocked?", "Blocked?."},
+                                           Case{"EndsInLetter", "Not found", "Not found."},
+                                           Case{"EndsInDigit", "(eg: 255.1.0.3", "(eg: 255.1.0.3."},
+                                           Case{"EndsInComma", "list,", "list,"},
+                                           Case{"EndsInQuote", "responding.\"", "responding.\""},
+                                           Case{"EndsInNonAscii", "caf\xC3\xA9", "caf\xC3\xA9."}),
+                         [](const auto& info) { return info.param.name; });
 
 class FormEncoding : public ::testing::TestWithParam<Case> {};
 TEST_P(FormEncoding, Encodes) { EXPECT_EQ(panel::EncodeFormValue(GetParam().in), GetParam().out); }
-INSTANTIATE_TEST_SUITE_P(
-    Values, FormEncoding,
-    ::testing::Values(Case{"Empty", "", ""}, Case{"Letters", "abc", "abc"},
-                      Case{"FieldName", "dnsUpdate.IP0", "dnsUpdate.IP0"},
-                      Case{"SpaceAndAmpersand", "a b&c", "a+b%26c"}, Case{"Tilde", "~", "%7E"},
-                      Case{"PlusEqualsPercent", "+=%", "%2B%3D%25"},
-                      Case{"KeptPunctuation", "!$'()*-.@_", "!$'()*-.@_"},
-                      Case{"SlashColon", "/:", "%2F%3A"}, Case{"HighByte", "\xE9", "%E9"},
-                      Case{"Tab", "\t", "%09"}, Case{"Delete", "\x7F", "%7F"},
-                      Case{"StopsAtNul", AnsiString("ab\0cd", 5), "ab"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Values, FormEncoding,
+                         ::testing::Values(Case{"Empty", "", ""}, Case{"Letters", "abc", "abc"},
+                                           Case{"FieldName", "dnsUpdate.IP0", "dnsUpdate.IP0"},
+                                           Case{"SpaceAndAmpersand", "a b&c", "a+b%26c"},
+                                           Case{"Tilde", "~", "%7E"},
+                                           Case{"PlusEqualsPercent", "+=%", "%2B%3D%25"},
+                                           Case{"KeptPunctuation", "!$'()*-.@_", "!$'()*-.@_"},
+                                           Case{"SlashColon", "/:", "%2F%3A"},
+                                           Case{"HighByte", "\xE9", "%E9"},
+                                           Case{"Tab", "\t", "%09"}, Case{"Delete", "\x7F", "%7F"},
+                                           Case{"StopsAtNul", AnsiString("ab\0cd", 5), "ab"}),
+                         [](const auto& info) { return info.param.name; });
 
 struct SplitCase {
   const char* name;
@@ -79,19 +80,21 @@ TEST_P(SplitIPAddress, AcceptsOnlyDottedQuads) {
 }
 INSTANTIATE_TEST_SUITE_P(
     Texts, SplitIPAddress,
-    ::testing::Values(SplitCase{"Plain", "203.0.113.7", true, {"203", "0", "113", "7"}},
-                      SplitCase{"LeadingZerosKept", "010.001.000.255", true, {"010", "001", "000", "255"}},
-                      SplitCase{"ThreeFields", "1.2.3", false}, SplitCase{"FiveFields", "1.2.3.4.5", false},
-                      SplitCase{"EmptyField", "1..3.4", false}, SplitCase{"TrailingPeriod", "1.2.3.4.", false},
-                      SplitCase{"Letter", "1.2.a.4", false}, SplitCase{"FourDigits", "1.2.3.1234", false},
-                      SplitCase{"Above255", "256.1.2.3", false}, SplitCase{"Empty", "", false},
-                      SplitCase{"Spaces", " 1.2.3.4", false}, SplitCase{"Words", "Your IP", false},
-                      SplitCase{"Signed", "+1.2.3.4", false}),
+    ::testing::Values(
+        SplitCase{"Plain", "203.0.113.7", true, {"203", "0", "113", "7"}},
+        SplitCase{"LeadingZerosKept", "010.001.000.255", true, {"010", "001", "000", "255"}},
+        SplitCase{"ThreeFields", "1.2.3", false}, SplitCase{"FiveFields", "1.2.3.4.5", false},
+        SplitCase{"EmptyField", "1..3.4", false}, SplitCase{"TrailingPeriod", "1.2.3.4.", false},
+        SplitCase{"Letter", "1.2.a.4", false}, SplitCase{"FourDigits", "1.2.3.1234", false},
+        SplitCase{"Above255", "256.1.2.3", false}, SplitCase{"Empty", "", false},
+        SplitCase{"Spaces", " 1.2.3.4", false}, SplitCase{"Words", "Your IP", false},
+        SplitCase{"Signed", "+1.2.3.4", false}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ExtractSessionID, TakesThe38CharactersAfterTheMarker) {
   const AnsiString forty = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcd";
-  EXPECT_EQ(panel::ExtractSessionID("https://h/xml/config;jsessionid=" + forty), forty.substr(0, 38));
+  EXPECT_EQ(panel::ExtractSessionID("https://h/xml/config;jsessionid=" + forty),
+            forty.substr(0, 38));
   EXPECT_EQ(panel::ExtractSessionID("/x;jsessionid=SHORT"), "SHORT");
   EXPECT_EQ(panel::ExtractSessionID("/x;jsessionid="), "");
   EXPECT_THROW(panel::ExtractSessionID("/x;JSESSIONID=abc"), rtl::Exception);

@@ -101,7 +101,8 @@ TEST_F(Window, EveryControlStandsWhereTheLayoutSays) {
     }
     EXPECT_EQ(c->TabOrder, row.tab);
   }
-  for (TEdit* off : {&form.editSessionID, &form.editIP0, &form.editIP1, &form.editIP2, &form.editIP3})
+  for (TEdit* off :
+       {&form.editSessionID, &form.editIP0, &form.editIP1, &form.editIP2, &form.editIP3})
     EXPECT_FALSE(off->Widget()->isEnabled()) << off->Name;
   EXPECT_TRUE(form.editDomainID.Widget()->isEnabled());
   EXPECT_EQ(qobject_cast<QLineEdit*>(form.editPassword.Widget())->echoMode(), QLineEdit::Password);
