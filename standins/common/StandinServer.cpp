@@ -2,6 +2,7 @@
 #include "standins/common/StandinServer.h"
 
 #include <csignal>
+#include <iostream>
 #include <stdexcept>
 
 namespace standins {
@@ -183,6 +184,47 @@ sigset_t TerminationSignals() {
   return set;
 }
 }  // namespace
+
+CommonOptions ParseOptions(int argc, char** argv,
+                           const std::function<bool(const std::string&, const OptionValue&)>& own) {
+  CommonOptions o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const OptionValue next = [&]() -> std::string {
+      if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
+      return argv[++i];
+    };
+    if (a == "--listen") {
+      o.host = next();
+    } else if (a == "--port") {
+      o.port = std::stoi(next());
+    } else if (a == "--cert") {
+      o.cert = next();
+    } else if (a == "--key") {
+      o.key = next();
+    } else if (a == "--journal") {
+      o.journal = next();
+    } else if (a == "--fault") {
+      const std::string spec = next();
+      const auto eq = spec.find('=');
+      if (eq == std::string::npos) throw std::invalid_argument("--fault takes ENDPOINT=SPEC");
+      o.faults.emplace_back(spec.substr(0, eq), ParseFault(spec.substr(eq + 1)));
+    } else if (!own(a, next)) {
+      throw std::invalid_argument("unknown option " + a);
+    }
+  }
+  if (o.cert.empty() || o.key.empty()) throw std::invalid_argument("--cert and --key are required");
+  return o;
+}
+
+void Serve(StandinServer& server, const CommonOptions& options) {
+  for (const auto& [endpoint, fault] : options.faults) server.SetFault(endpoint, fault);
+  if (!options.journal.empty()) server.SetJournalFile(options.journal);
+  const int bound = server.Start(options.host, options.port);
+  std::cout << "listening on " << options.host << ":" << bound << std::endl;
+  WaitForTermination();
+  server.Stop();
+}
 
 void BlockTerminationSignals() {
   const sigset_t set = TerminationSignals();

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -65,6 +66,23 @@ class StandinServer {
 };
 
 std::string HtmlEscape(const std::string& text);
+
+// The options every stand-in takes: --listen HOST --port PORT --cert FILE --key FILE
+// [--journal FILE] [--fault ENDPOINT=SPEC]...
+struct CommonOptions {
+  std::string host = "127.0.0.1", cert, key, journal;
+  int port = 0;
+  std::vector<std::pair<std::string, Fault>> faults;
+};
+
+// Walks a stand-in's command line: common options are taken here, the rest go to `own`,
+// which gets the option and a reader of its next value and returns false for one it does
+// not know.
+using OptionValue = std::function<std::string()>;
+CommonOptions ParseOptions(int argc, char** argv,
+                           const std::function<bool(const std::string&, const OptionValue&)>& own);
+// Applies the faults and journal, listens, says where, and serves until SIGINT or SIGTERM.
+void Serve(StandinServer& server, const CommonOptions& options);
 // For the stand-ins' mains: block SIGINT and SIGTERM before any thread starts, then wait.
 void BlockTerminationSignals();
 void WaitForTermination();
