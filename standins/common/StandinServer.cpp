@@ -34,16 +34,16 @@ std::string Request::Header(const std::string& name) const {
   return {};
 }
 
-Fault ParseFault(const std::string& spec) {
-  const auto colon = spec.find(':');
-  const std::string kind = spec.substr(0, colon);
-  const int value = colon == std::string::npos ? 0 : std::stoi(spec.substr(colon + 1));
+Fault ParseFault(const std::string& text) {
+  const auto colon = text.find(':');
+  const std::string kind = text.substr(0, colon);
+  const int value = colon == std::string::npos ? 0 : std::stoi(text.substr(colon + 1));
   if (kind == "delay") return {Fault::Delay, value};
   if (kind == "stall") return {Fault::Stall, 0};
   if (kind == "drop") return {Fault::Drop, 0};
   if (kind == "status") return {Fault::Status, value};
   if (kind == "none") return {};
-  throw std::invalid_argument("unknown fault: " + spec);
+  throw std::invalid_argument("unknown fault: " + text);
 }
 
 std::string HtmlEscape(const std::string& text) {
@@ -205,10 +205,10 @@ CommonOptions ParseOptions(int argc, char** argv,
     } else if (a == "--journal") {
       o.journal = next();
     } else if (a == "--fault") {
-      const std::string spec = next();
-      const auto eq = spec.find('=');
-      if (eq == std::string::npos) throw std::invalid_argument("--fault takes ENDPOINT=SPEC");
-      o.faults.emplace_back(spec.substr(0, eq), ParseFault(spec.substr(eq + 1)));
+      const std::string text = next();
+      const auto eq = text.find('=');
+      if (eq == std::string::npos) throw std::invalid_argument("--fault takes ENDPOINT=FAULT");
+      o.faults.emplace_back(text.substr(0, eq), ParseFault(text.substr(eq + 1)));
     } else if (!own(a, next)) {
       throw std::invalid_argument("unknown option " + a);
     }

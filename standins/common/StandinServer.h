@@ -27,7 +27,7 @@ struct Fault {
   int value = 0;  // milliseconds for Delay, the status for Status
 };
 // "delay:MS", "stall", "drop", "status:CODE"; throws std::invalid_argument otherwise.
-Fault ParseFault(const std::string& spec);
+Fault ParseFault(const std::string& text);
 
 class StandinServer {
  public:
@@ -68,7 +68,7 @@ class StandinServer {
 std::string HtmlEscape(const std::string& text);
 
 // The options every stand-in takes: --listen HOST --port PORT --cert FILE --key FILE
-// [--journal FILE] [--fault ENDPOINT=SPEC]...
+// [--journal FILE] [--fault ENDPOINT=FAULT]...
 struct CommonOptions {
   std::string host = "127.0.0.1", cert, key, journal;
   int port = 0;

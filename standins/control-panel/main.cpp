@@ -1,7 +1,7 @@
 // control-panel --listen HOST --port PORT --cert FILE --key FILE
 //               --account LOGIN PASSWORD [--domain NAME ID ADDRESS]...  (repeatable)
 //               [--hosts-file FILE [--hosts-preamble TEXT]] [--journal FILE]
-//               [--fault ENDPOINT=SPEC]...
+//               [--fault ENDPOINT=FAULT]...
 #include <iostream>
 
 #include "standins/control-panel/ControlPanelServer.h"

@@ -1,5 +1,5 @@
 // echo-page --listen HOST --port PORT --cert FILE --key FILE --address IP
-//           [--title TEXT] [--fault ENDPOINT=SPEC]... [--journal FILE]
+//           [--title TEXT] [--fault ENDPOINT=FAULT]... [--journal FILE]
 #include <iostream>
 
 #include "standins/echo-page/EchoPageServer.h"
