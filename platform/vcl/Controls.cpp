@@ -214,8 +214,6 @@ QWidget* TEdit::CreateWidget(QWidget* parent) {
   return w;
 }
 
-void TEdit::SyncWidget() { TControl::SyncWidget(); }
-
 void TButton::Click() {
   if (OnClick) OnClick(this);
 }
@@ -246,8 +244,6 @@ QWidget* TMemo::CreateWidget(QWidget* parent) {
   });
   return w;
 }
-
-void TMemo::SyncWidget() { TControl::SyncWidget(); }
 
 void TCheckBox::SetChecked(bool checked) {
   checked_ = checked;

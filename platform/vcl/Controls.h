@@ -107,7 +107,6 @@ class TEdit : public TControl {
 
  protected:
   QWidget* CreateWidget(QWidget* parent) override;
-  void SyncWidget() override;
 
  private:
   AnsiString text_;
@@ -134,7 +133,6 @@ class TMemo : public TControl {
 
  protected:
   QWidget* CreateWidget(QWidget* parent) override;
-  void SyncWidget() override;
 
  private:
   AnsiString text_;
