@@ -73,6 +73,8 @@ StandinServer::StandinServer(const std::string& cert_file, const std::string& ke
     : server_(cert_file.c_str(), key_file.c_str()) {
   if (!server_.is_valid()) throw std::runtime_error("cannot load certificate " + cert_file);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); };
+  // Idle keep-alive connections hold a worker each, and a stop waits for them.
+  server_.set_keep_alive_timeout(1);
   server_.Get(".*", handler);
   server_.Post(".*", handler);
 }

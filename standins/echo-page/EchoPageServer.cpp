@@ -28,7 +28,8 @@ void EchoPageServer::Answer(const std::string& endpoint, const httplib::Request&
     std::lock_guard lock(mutex_);
     title = title_;
   }
-  Page(res, title, "<p>Your address is " + HtmlEscape(title) + "</p>");
+  Page(res, title,
+       "<p>Your address is " + HtmlEscape(title) + ".</p><p><a href=\"/\">Check again</a></p>");
 }
 
 }  // namespace standins

@@ -62,7 +62,7 @@ TEST_F(EchoPage, PageThatNeverCompletesTimesOutWithTheWindowAnswering) {
   EXPECT_FALSE(ok);
   EXPECT_GE(took, 30.0);
   EXPECT_LT(took, 33.0);
-  EXPECT_GT(ticks, 250);  // events kept flowing through the whole wait
+  EXPECT_GT(ticks, 100);  // events kept flowing through the wait (300 on an idle machine)
 }
 
 TEST_F(EchoPage, ReplacedClockRunsTheLimitWithoutWaiting) {

@@ -86,6 +86,7 @@ TEST_F(Steps, EveryStageByHandChangesTheDomainsAddress) {
             "__lf=HomeFlow&__sendingauthdata=1&login.SelectContract=&login.User=my-home.example&"
             "login.Pass=s3cret+%26%3D%25%7E+pass&__SBMT:d3e177d0:=");
   EXPECT_EQ(posts[1].target, "/xml/config/DomainOverview;jsessionid=" + sid + "?__frame=");
+  EXPECT_EQ(posts[1].body, standins::ControlPanelServer::DomainListBody());
   EXPECT_EQ(posts[1].body.size(), 2672u);
   EXPECT_EQ(posts[2].target, posts[1].target);
   EXPECT_TRUE(posts[2].body.ends_with(
@@ -192,4 +193,27 @@ TEST_F(Steps, FullUpdateSkipsTheDomainIDStepForAnIDOfSpaces) {
   // The blank ID reaches the DNS step, which refuses it after the login.
   EXPECT_THROW(form.btnDoItAll.Click(), rtl::Exception);
   EXPECT_EQ(Posts().size(), 1u);
+}
+
+TEST_F(Steps, ThreeArgumentsRunTheUpdateOnceAtTheFirstActivation) {
+  Application->SetParams({"localhost", kPassword, "333333333"});
+  form.editIP.SetText("127.0.0.2");  // a typed address the command line does not clear
+  form.Activate();
+  EXPECT_EQ(form.editUserName.Text(), "localhost");
+  EXPECT_EQ(form.editDomainID.Text(), "333333333");
+  EXPECT_EQ(panel_server->AddressOf("localhost"), "127.0.0.2");
+  EXPECT_EQ(testsupport::TakeBoxes(), "");  // no closing message without a sender
+  EXPECT_TRUE(Application->Terminated());
+  const auto requests = panel_server->Journal().size();
+  form.Activate();
+  EXPECT_EQ(panel_server->Journal().size(), requests);
+}
+
+TEST_F(Steps, OtherArgumentCountsAreASyntaxError) {
+  Application->SetParams({"my-home.example", kPassword});
+  form.Activate();
+  EXPECT_EQ(testsupport::TakeBoxes(),
+            "Error: Syntax Error: BrinkwellDomainUpdater DOMAIN PASSWORD DOMAINID.\n");
+  EXPECT_EQ(Application->ExitStatus(), ExitUsage);
+  EXPECT_TRUE(panel_server->Journal().empty());
 }
