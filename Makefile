@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build demo test format run screenshot
+.PHONY: deps build demo demo-window test format run screenshot
 
 deps:
 	scripts/install-deps
@@ -13,6 +13,9 @@ build: deps
 
 demo: build
 	scripts/demo $(BUILD)
+
+demo-window: build
+	scripts/demo $(BUILD) --window
 
 run: build
 	$(BUILD)/app/BrinkwellDomainUpdater

@@ -94,6 +94,9 @@ void TForm::Show() {
   if (Application->Headless()) return;
   CreateHandle();
   widget_->show();
+  // A newly started program's window becomes the active one; without a window manager
+  // nothing else would make it so.
+  widget_->activateWindow();
 }
 
 void TForm::Activate() {

@@ -67,5 +67,22 @@ check "stalled login still posts the DNS settings" bash -c "tail -n 1 '$WORK/jou
 check "process list shows the domain" grep -q "$E2E_DOMAIN" "$WORK/cmdline"
 check "process list does not show the password" bash -c "! grep -qF 's3cret' '$WORK/cmdline'"
 
+# With a display the window shows while the update runs, and the program ends by itself.
+if command -v Xvfb >/dev/null; then
+  n=90
+  while [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+  Xvfb ":$n" -nolisten tcp -screen 0 800x600x24 >/dev/null 2>&1 &
+  XVFB_PID=$!
+  for i in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
+  E2E_NEW_IP=203.0.113.50
+  start_standins
+  DISPLAY=":$n" timeout 60 "$BUILD/app/BrinkwellDomainUpdater" "$E2E_DOMAIN" "$E2E_PASSWORD" "$E2E_DOMAIN_ID" \
+    > /dev/null 2> "$WORK/stderr"
+  RC=$? ERR=$(grep -v XDG_RUNTIME_DIR "$WORK/stderr")
+  check "run with a window exits 0 by itself" [ "$RC" = 0 ]
+  check "run with a window moves the domain" [ "$(current_address)" = 203.0.113.50 ]
+  kill "$XVFB_PID"; wait "$XVFB_PID" 2>/dev/null
+fi
+
 echo "e2e: $passed passed, $failed failed"
 [ "$failed" = 0 ]
