@@ -2,6 +2,7 @@
 #include "browser/Dom.h"
 
 #include <gumbo.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cctype>
@@ -165,10 +166,9 @@ constexpr int kMaxNesting = 4096;
 
 std::size_t NestingCut(const QByteArray& html) {
   static const char* const kUncounted[] = {
-      "area",  "base",  "br",       "col",    "embed", "hr",     "img",      "input",
-      "link",  "meta",  "param",    "source", "track", "wbr",    "p",        "li",
-      "dt",    "dd",    "tr",       "td",     "th",    "option", "optgroup", "tbody",
-      "thead", "tfoot", "colgroup", "rb",     "rt",    "rp",     "!",        "?"};
+      "area",  "base",   "br",       "col",   "embed", "hr",    "img",      "input", "link", "meta",
+      "param", "source", "track",    "wbr",   "p",     "li",    "dt",       "dd",    "tr",   "td",
+      "th",    "option", "optgroup", "tbody", "thead", "tfoot", "colgroup", "rb",    "rt",   "rp"};
   int depth = 0;
   const char* s = html.constData();
   const std::size_t n = static_cast<std::size_t>(html.size());
@@ -180,13 +180,11 @@ std::size_t NestingCut(const QByteArray& html) {
     while (k < n && k - j < 10 &&
            (std::isalnum(static_cast<unsigned char>(s[k])) || s[k] == '!' || s[k] == '?'))
       ++k;
-    if (k == j) continue;
-    const std::string name =
-        QByteArray(s + j, static_cast<qsizetype>(k - j)).toLower().toStdString();
+    if (k == j || s[j] == '!' || s[j] == '?') continue;  // comments, doctypes, processing
+    const std::size_t len = k - j;
     bool counted = true;
     for (const char* u : kUncounted)
-      if (name == u || (u[0] == '!' && name[0] == '!') || (u[0] == '?' && name[0] == '?'))
-        counted = false;
+      if (std::strlen(u) == len && strncasecmp(s + j, u, len) == 0) counted = false;
     if (!counted) continue;
     if (closing) {
       depth = std::max(0, depth - 1);

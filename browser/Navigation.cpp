@@ -48,8 +48,8 @@ void SetWaitClock(WaitClock clock) {
   Clock() = clock ? std::move(clock) : WaitClock(SteadySeconds);
 }
 
-QString ToWide(const AnsiString& text) { return QString::fromLocal8Bit(text); }
-AnsiString FromWide(const QString& text) { return text.toLocal8Bit().toStdString(); }
+QString ToWide(const AnsiString& text) { return vcl::ToQt(text); }
+AnsiString FromWide(const QString& text) { return vcl::FromQt(text); }
 
 bool NavigateAndWait(TWebBrowser& Browser, const AnsiString& URL, int TimeoutSeconds) {
   Browser.Navigate(ToWide(URL), OleVariant(navNoHistory));

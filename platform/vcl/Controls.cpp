@@ -43,9 +43,9 @@ double DesignScale() {
   return std::max(1.0, app->primaryScreen()->logicalDotsPerInchY() / 96.0);
 }
 
-namespace {
+int Scaled(int design) { return static_cast<int>(std::lround(design * DesignScale())); }
 
-int Scaled(int v) { return static_cast<int>(std::lround(v * DesignScale())); }
+namespace {
 
 QColor SystemColor(TColor c, const QPalette& pal) {
   switch (c) {

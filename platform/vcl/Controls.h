@@ -182,6 +182,8 @@ class TImage : public TControl {
 
 // Pixels per design pixel: the display's text size against 96 dpi (1 with no display).
 double DesignScale();
+// A design length in pixels on this display.
+int Scaled(int design);
 
 QString ToQt(const AnsiString& text);
 AnsiString FromQt(const QString& text);

@@ -10,7 +10,6 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -40,8 +39,6 @@ class FormWidget : public QWidget {
  private:
   TForm* form_;
 };
-
-int Scaled(int v) { return static_cast<int>(std::lround(v * DesignScale())); }
 
 bool HasDisplay() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {

@@ -283,8 +283,8 @@ void ControlPanelServer::Login(Session& s, const httplib::Request& req, httplib:
 void ControlPanelServer::Overview(Session& s, const std::string& sid, const httplib::Request& req,
                                   httplib::Response& res) {
   const std::string& list = DomainListBody();
-  const std::string prefix = list.substr(0, list.find("&&")) + "&domainOverview.DomainIds=";
-  const std::string suffix = "&__pageflow=dns_flow2";
+  static const std::string prefix = list.substr(0, list.find("&&")) + "&domainOverview.DomainIds=";
+  static const std::string suffix = "&__pageflow=dns_flow2";
   const bool is_list = req.body == list;
   const bool is_selection =
       !is_list && req.body.rfind(prefix, 0) == 0 &&
