@@ -4,6 +4,7 @@
 
 #include "address/DomainResolution.h"
 #include "address/ExternalIP.h"
+#include "browser/Navigation.h"
 #include "diagnostics/NavigationData.h"
 #include "panel/DnsAddress.h"
 #include "panel/DomainID.h"
@@ -118,7 +119,7 @@ TfrmVelmoraDynDNS::TfrmVelmoraDynDNS() : TForm("frmVelmoraDynDNS") {
 
 void TfrmVelmoraDynDNS::ReportPostFailure(const AnsiString& message) {
   Application->NoteExitStatus(ExitPostFailed);
-  ShowMessage(message);
+  ShowMessage(message, browser::FromWide(WebBrowser.FailureCause()));
 }
 
 void TfrmVelmoraDynDNS::editUserNameChange(TObject*) { editDomainID.SetText(""); }

@@ -38,6 +38,7 @@ struct TWebBrowser::Impl {
   QPointer<QNetworkReply> reply;
   int ready_state = READYSTATE_UNINITIALIZED;
   bool failed = false;
+  QString cause;
   std::shared_ptr<IHTMLDocument2> document;
   QPointer<PageView> view;
 
@@ -103,6 +104,7 @@ void TWebBrowser::Impl::Start(const QUrl& url, const QByteArray* post, const QSt
   }
   ready_state = READYSTATE_LOADING;
   failed = false;
+  cause.clear();
 
   QNetworkRequest request(url);
   request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("BrinkwellDomainUpdater/1.0"));
@@ -130,6 +132,11 @@ void TWebBrowser::Impl::Finished(QNetworkReply* r) {
     QString reason = r->errorString();
     if (r->error() == QNetworkReply::OperationCanceledError)
       reason = QStringLiteral("The page is larger than the browser accepts.");
+    else if (status >= 400)
+      reason = QStringLiteral("The server answered HTTP %1 %2")
+                   .arg(status)
+                   .arg(r->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString())
+                   .trimmed();
     Fail(url, reason);
     return;
   }
@@ -142,6 +149,7 @@ void TWebBrowser::Impl::Finished(QNetworkReply* r) {
 
 void TWebBrowser::Impl::Fail(const QUrl& url, const QString& reason) {
   failed = true;
+  cause = reason;
   document = IHTMLDocument2::Parse(ErrorPage(url.toString(), reason).toUtf8(),
                                    QStringLiteral("text/html; charset=utf-8"), url);
   Show();
@@ -157,6 +165,12 @@ void TWebBrowser::Impl::Show() {
 
 int TWebBrowser::ReadyState() const { return d_->ready_state; }
 bool TWebBrowser::NavigationFailed() const { return d_->failed; }
+QString TWebBrowser::FailureCause() const { return d_->cause; }
+
+void TWebBrowser::NoteTimedOut(int seconds) {
+  if (d_->ready_state < READYSTATE_COMPLETE && !d_->failed)
+    d_->cause = QStringLiteral("No complete answer within %1 seconds").arg(seconds);
+}
 std::shared_ptr<IHTMLDocument2> TWebBrowser::Document() const { return d_->document; }
 
 QWidget* TWebBrowser::CreateWidget(QWidget* parent) {

@@ -172,24 +172,31 @@ void TApplication::Invoke(const std::function<void()>& handler) noexcept {
 
 void TApplication::HandleException(const std::exception& e) {
   NoteExitStatus(ExitError);
-  ShowBox(TBoxKind::Error, ErrorDisplayText(e.what()));
+  const auto* error = dynamic_cast<const rtl::Exception*>(&e);
+  ShowBox(TBoxKind::Error, ErrorDisplayText(e.what()), error ? error->Cause() : AnsiString());
   // Without a display nobody can close the window: an error ends the run.
   if (headless_) Terminate();
 }
 
-void TApplication::ShowMessage(const AnsiString& text) { ShowBox(TBoxKind::Message, text); }
+void TApplication::ShowMessage(const AnsiString& text, const AnsiString& cause) {
+  ShowBox(TBoxKind::Message, text, cause);
+}
 
-void TApplication::ShowBox(TBoxKind kind, const AnsiString& text) {
+void TApplication::ShowBox(TBoxKind kind, const AnsiString& text, const AnsiString& cause) {
   if (box_hook_) {
-    box_hook_(kind, text);
+    box_hook_(kind, text, cause);
     return;
   }
   if (headless_) {
-    *box_stream_ << (kind == TBoxKind::Error ? "Error: " : "") << text << std::endl;
+    *box_stream_ << (kind == TBoxKind::Error ? "Error: " : "") << text << "\n";
+    if (!cause.empty()) *box_stream_ << "  cause: " << cause << "\n";
+    box_stream_->flush();
     return;
   }
+  QString shown = ToQt(text);
+  if (!cause.empty()) shown += QStringLiteral("\n\ncause: ") + ToQt(cause);
   QMessageBox box(kind == TBoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
-                  ToQt(Title), ToQt(text), QMessageBox::Ok);
+                  ToQt(Title), shown, QMessageBox::Ok);
   box.setDefaultButton(QMessageBox::Ok);
   box.setEscapeButton(QMessageBox::Ok);
   if (kind == TBoxKind::Message) {
@@ -220,6 +227,8 @@ void TApplication::WipeParam(int index) {
   if (memory) std::memset(memory, 0, size);
 }
 
-void ShowMessage(const AnsiString& text) { Application->ShowMessage(text); }
+void ShowMessage(const AnsiString& text, const AnsiString& cause) {
+  Application->ShowMessage(text, cause);
+}
 
 }  // namespace vcl

@@ -100,7 +100,8 @@ class TApplication {
   // Runs an event handler; an error leaving it is shown in the error box.
   void Invoke(const std::function<void()>& handler) noexcept;
   void HandleException(const std::exception& e);
-  void ShowMessage(const AnsiString& text);
+  // A cause, when given, is shown as a second line ("  cause: ...").
+  void ShowMessage(const AnsiString& text, const AnsiString& cause = {});
 
   // Keeps the most serious status seen: usage, then error, then post failure, then OK.
   void NoteExitStatus(int status);
@@ -109,9 +110,8 @@ class TApplication {
   // Where boxes go without a display; standard error unless a test points it elsewhere.
   void SetBoxStream(std::ostream* stream) { box_stream_ = stream; }
   // Replaces the modal boxes with a call, so that window tests can click through them.
-  void SetBoxHook(std::function<void(TBoxKind, const AnsiString&)> hook) {
-    box_hook_ = std::move(hook);
-  }
+  using BoxHook = std::function<void(TBoxKind, const AnsiString& text, const AnsiString& cause)>;
+  void SetBoxHook(BoxHook hook) { box_hook_ = std::move(hook); }
 
   // Arguments after the program's name; empty ones do not count.
   int ParamCount() const { return static_cast<int>(params_.size()); }
@@ -122,7 +122,7 @@ class TApplication {
   void WipeParam(int index);
 
  private:
-  void ShowBox(TBoxKind kind, const AnsiString& text);
+  void ShowBox(TBoxKind kind, const AnsiString& text, const AnsiString& cause);
 
   std::unique_ptr<QCoreApplication> qt_app_;
   int qt_argc_ = 1;
@@ -132,7 +132,7 @@ class TApplication {
   int exit_status_ = ExitOK;
   TForm* main_form_ = nullptr;
   std::ostream* box_stream_;
-  std::function<void(TBoxKind, const AnsiString&)> box_hook_;
+  BoxHook box_hook_;
   std::vector<AnsiString> params_;
   std::vector<std::pair<char*, std::size_t>> param_memory_;
   TScreen screen_;
@@ -140,6 +140,6 @@ class TApplication {
 extern TApplication* Application;
 
 // A non-fatal problem: a box with the text and one OK button; the handler then goes on.
-void ShowMessage(const AnsiString& text);
+void ShowMessage(const AnsiString& text, const AnsiString& cause = {});
 
 }  // namespace vcl

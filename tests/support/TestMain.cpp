@@ -8,7 +8,7 @@
 #include "tests/support/TestSupport.h"
 
 namespace testsupport {
-void RecordBox(bool error, const std::string& text);
+void RecordBox(bool error, const std::string& text, const std::string& cause);
 }
 
 int main(int argc, char** argv) {
@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
   char* self[] = {argv[0]};
   app.Initialize(1, self, mode);
   app.Title = "Updater tests";
-  app.SetBoxHook([](vcl::TBoxKind kind, const std::string& text) {
-    testsupport::RecordBox(kind == vcl::TBoxKind::Error, text);
+  app.SetBoxHook([](vcl::TBoxKind kind, const std::string& text, const std::string& cause) {
+    testsupport::RecordBox(kind == vcl::TBoxKind::Error, text, cause);
   });
   return RUN_ALL_TESTS();
 }
