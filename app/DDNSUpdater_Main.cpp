@@ -194,6 +194,7 @@ void TfrmVelmoraDynDNS::FormActivate(TObject*) {
   if (count == 3) {
     editUserName.SetText(Application->ParamStr(1));
     editPassword.SetText(Application->ParamStr(2));
+    Application->ForgetParam(2);
     editDomainID.SetText(Application->ParamStr(3));
     btnDoItAllClick(nullptr);
     Application->Terminate();

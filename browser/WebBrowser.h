@@ -54,9 +54,6 @@ class TWebBrowser : public vcl::TControl {
   // Largest page body accepted, in bytes.
   static constexpr qint64 kMaxPageBytes = 64ll << 20;
 
- protected:
-  QWidget* CreateWidget(QWidget* parent) override;
-
  private:
   struct Impl;
   std::unique_ptr<Impl> d_;

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "app/DDNSUpdater_Main.h"
+#include "platform/vcl/widgets/Widgets.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -12,7 +13,7 @@ int main(int argc, char** argv) {
   }
   TApplication app;
   char* self[] = {argv[0]};
-  app.Initialize(1, self, TRunMode::Gui);
+  app.Initialize(1, self, TRunMode::Gui, vcl::WidgetsBackend());
   app.Title = MainCaption();
   TfrmVelmoraDynDNS form;
   if (argc > 2) form.Height = std::atoi(argv[2]);

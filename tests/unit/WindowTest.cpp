@@ -136,6 +136,7 @@ TEST_F(Window, ChangingTheDomainClearsTheDomainID) {
   form.editUserName.SetText("a.example");  // the same text: no change
   EXPECT_EQ(form.editDomainID.Text(), "123456789");
 
+  QTest::keyClick(form.editUserName.Widget(), Qt::Key_End);
   QTest::keyClicks(form.editUserName.Widget(), "b");
   EXPECT_EQ(form.editUserName.Text(), "a.exampleb");
   EXPECT_EQ(form.editDomainID.Text(), "");
