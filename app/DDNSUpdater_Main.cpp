@@ -129,9 +129,20 @@ TfrmVelmoraDynDNS::TfrmVelmoraDynDNS() : TForm("frmVelmoraDynDNS") {
   memoHeaders.AccessibleName = "Navigation data";
 }
 
-void TfrmVelmoraDynDNS::ReportPostFailure(const AnsiString& message) {
+void TfrmVelmoraDynDNS::ReportPostFailure(panel::PostOutcome outcome, const AnsiString& message) {
+  if (outcome == panel::PostOutcome::Done) return;
   Application->NoteExitStatus(ExitPostFailed);
-  ShowMessage(message, browser::FromWide(WebBrowser.FailureCause()));
+  if (outcome == panel::PostOutcome::LoginRefused) {
+    session_refused_ = true;
+    ShowMessage(panel::LoginRefusedMessage(editUserName.Text()), panel::LoginRefusedCause());
+  } else {
+    ShowMessage(message, browser::FromWide(WebBrowser.FailureCause()));
+  }
+}
+
+bool TfrmVelmoraDynDNS::StopForRefusedSession() {
+  if (session_refused_) ReportPostFailure(panel::PostOutcome::LoginRefused, {});
+  return session_refused_;
 }
 
 void TfrmVelmoraDynDNS::editUserNameChange(TObject*) { editDomainID.SetText(""); }
@@ -152,14 +163,17 @@ AnsiString TfrmVelmoraDynDNS::ExtractSessionID(const AnsiString& Text) {
 
 void TfrmVelmoraDynDNS::btnGetSessionIDClick(TObject*) {
   TBusyCursor busy;
+  session_refused_ = false;
   SessionID = panel::GetSessionID(WebBrowser);
   editSessionID.SetText(SessionID);
 }
 
 void TfrmVelmoraDynDNS::btnLoginClick(TObject*) {
   TBusyCursor busy;
-  if (!panel::PostLogin(WebBrowser, SessionID, editUserName.Text(), editPassword.Text()))
-    ReportPostFailure("FAILED TO LOGIN");
+  session_refused_ = false;
+  ReportPostFailure(
+      panel::PostLogin(WebBrowser, SessionID, editUserName.Text(), editPassword.Text()),
+      "FAILED TO LOGIN");
 }
 
 AnsiString TfrmVelmoraDynDNS::FindDomainID(browser::TWebBrowser& Browser,
@@ -168,20 +182,22 @@ AnsiString TfrmVelmoraDynDNS::FindDomainID(browser::TWebBrowser& Browser,
 }
 
 void TfrmVelmoraDynDNS::btnGetDomainIDClick(TObject*) {
-  if (!rtl::Trim(editDomainID.Text()).empty()) return;
+  if (!rtl::Trim(editDomainID.Text()).empty() || StopForRefusedSession()) return;
   TBusyCursor busy;
-  if (!panel::PostDomainList(WebBrowser, SessionID)) ReportPostFailure("Go to domain list");
+  ReportPostFailure(panel::RequestDomainList(WebBrowser, SessionID), "Go to domain list");
   editDomainID.SetText(FindDomainID(WebBrowser, editUserName.Text()));
 }
 
 void TfrmVelmoraDynDNS::btnSetDomainIPClick(TObject*) {
+  if (StopForRefusedSession()) return;
   TBusyCursor busy;
   const panel::Octets ip = {editIP0.Text(), editIP1.Text(), editIP2.Text(), editIP3.Text()};
   panel::CheckDnsInputs(ip, editDomainID.Text());
-  if (!panel::PostSelection(WebBrowser, SessionID, editDomainID.Text()))
-    ReportPostFailure("FAILED TO REACH THE SET IP PAGE");
-  if (!panel::PostDnsSettings(WebBrowser, SessionID, ip, editUserName.Text()))
-    ReportPostFailure("FAILED TO SET IP");
+  ReportPostFailure(panel::PostSelection(WebBrowser, SessionID, editDomainID.Text()),
+                    "FAILED TO REACH THE SET IP PAGE");
+  if (session_refused_) return;
+  ReportPostFailure(panel::PostDnsSettings(WebBrowser, SessionID, ip, editUserName.Text()),
+                    "FAILED TO SET IP");
 }
 
 void TfrmVelmoraDynDNS::btnDoItAllClick(TObject* Sender) {
@@ -194,9 +210,11 @@ void TfrmVelmoraDynDNS::btnDoItAllClick(TObject* Sender) {
   }
   btnGetSessionID.Click();
   btnLogin.Click();
+  if (session_refused_) return;
   if (editDomainID.Text().empty()) btnGetDomainID.Click();
+  if (session_refused_) return;
   btnSetDomainIP.Click();
-  if (Sender) ShowMessage("Done! Velmora will process this change shortly.");
+  if (Sender && !session_refused_) ShowMessage("Done! Velmora will process this change shortly.");
 }
 
 void TfrmVelmoraDynDNS::FormActivate(TObject*) {

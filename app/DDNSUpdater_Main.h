@@ -2,6 +2,7 @@
 #pragma once
 
 #include "browser/WebBrowser.h"
+#include "panel/LoginCheck.h"
 #include "platform/vcl/Controls.h"
 #include "platform/vcl/Forms.h"
 
@@ -64,9 +65,14 @@ class TfrmVelmoraDynDNS : public TForm {
   const AnsiString& CurrentSessionID() const { return SessionID; }
 
  private:
-  // A control-panel post did not finish: say so, and let the exit status tell it too.
-  void ReportPostFailure(const AnsiString& message);
+  // A control-panel post did not finish, or the panel refused the login: say so, and let
+  // the exit status tell it too.
+  void ReportPostFailure(panel::PostOutcome outcome, const AnsiString& message);
+  // After a refusal no post goes out until a new session or login: true, with the refusal
+  // shown again, when that is now.
+  bool StopForRefusedSession();
 
   AnsiString SessionID;
+  bool session_refused_ = false;
   bool command_line_seen_ = false;
 };

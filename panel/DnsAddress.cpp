@@ -47,16 +47,18 @@ void CheckDnsInputs(const Octets& IP, const AnsiString& DomainID) {
         "Use Get Domain ID first");
 }
 
-bool PostSelection(browser::TWebBrowser& Browser, const AnsiString& SID,
-                   const AnsiString& DomainID) {
-  return browser::PostAndWait(Browser, DomainOverviewURL(SID), SelectionBody(DomainID),
-                              browser::PageWaitSeconds);
+PostOutcome PostSelection(browser::TWebBrowser& Browser, const AnsiString& SID,
+                          const AnsiString& DomainID) {
+  return OutcomeOf(browser::PostAndWait(Browser, DomainOverviewURL(SID), SelectionBody(DomainID),
+                                        browser::PageWaitSeconds),
+                   Browser);
 }
 
-bool PostDnsSettings(browser::TWebBrowser& Browser, const AnsiString& SID, const Octets& IP,
-                     const AnsiString& Domain) {
-  return browser::PostAndWait(Browser, DnsUpdateURL(SID), DnsBody(IP, Domain),
-                              browser::PageWaitSeconds);
+PostOutcome PostDnsSettings(browser::TWebBrowser& Browser, const AnsiString& SID, const Octets& IP,
+                            const AnsiString& Domain) {
+  return OutcomeOf(browser::PostAndWait(Browser, DnsUpdateURL(SID), DnsBody(IP, Domain),
+                                        browser::PageWaitSeconds),
+                   Browser);
 }
 
 }  // namespace panel

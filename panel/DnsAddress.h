@@ -4,6 +4,7 @@
 #include <array>
 
 #include "browser/WebBrowser.h"
+#include "panel/LoginCheck.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace panel {
@@ -18,9 +19,10 @@ AnsiString DnsBody(const Octets& IP, const AnsiString& Domain);
 // posting without them would blank the record or change another domain.
 void CheckDnsInputs(const Octets& IP, const AnsiString& DomainID);
 
-bool PostSelection(browser::TWebBrowser& Browser, const AnsiString& SID,
-                   const AnsiString& DomainID);
-bool PostDnsSettings(browser::TWebBrowser& Browser, const AnsiString& SID, const Octets& IP,
-                     const AnsiString& Domain);
+// Each post's outcome as PostLogin's.
+PostOutcome PostSelection(browser::TWebBrowser& Browser, const AnsiString& SID,
+                          const AnsiString& DomainID);
+PostOutcome PostDnsSettings(browser::TWebBrowser& Browser, const AnsiString& SID, const Octets& IP,
+                            const AnsiString& Domain);
 
 }  // namespace panel

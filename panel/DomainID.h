@@ -2,6 +2,7 @@
 #pragma once
 
 #include "browser/WebBrowser.h"
+#include "panel/LoginCheck.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace panel {
@@ -14,6 +15,10 @@ const AnsiString& DomainListBody();
 const AnsiString& DomainOverviewFields();
 
 bool PostDomainList(browser::TWebBrowser& Browser, const AnsiString& SID);
+// The domain-list post, its outcome read as every other post's.
+inline PostOutcome RequestDomainList(browser::TWebBrowser& Browser, const AnsiString& SID) {
+  return OutcomeOf(PostDomainList(Browser, SID), Browser);
+}
 
 // The 9 characters after "DomainIds=" in the first link whose text names Domain as a whole
 // host name (ASCII case ignored); empty when no link does.

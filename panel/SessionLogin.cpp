@@ -7,20 +7,22 @@
 
 namespace panel {
 
-AnsiString ExtractSessionID(const AnsiString& Text) {
+AnsiString ExtractSessionID(const AnsiString& Text, const AnsiString& Cause) {
   static const AnsiString kMarker = "jsessionid=";
   const std::size_t at = rtl::Pos(kMarker, Text);
   if (at == 0)
     throw rtl::Exception(AnsiString("A current session ID could not be retrieved from ") +
-                         ProviderSiteName + ".  You probably need an update from " + HomeSiteName +
-                         " or you are offline.");
+                             ProviderSiteName + ".  You probably need an update from " +
+                             HomeSiteName + " or you are offline.",
+                         Cause);
   return Text.substr(at - 1 + kMarker.size(), 38);
 }
 
 AnsiString GetSessionID(browser::TWebBrowser& Browser) {
   // Whatever page loads, its first form is what counts.
   browser::NavigateAndWait(Browser, EntryURL(), browser::PageWaitSeconds);
-  return ExtractSessionID(browser::GetFirstFormAction(Browser));
+  return ExtractSessionID(browser::GetFirstFormAction(Browser),
+                          browser::FromWide(Browser.FailureCause()));
 }
 
 AnsiString LoginBody(const AnsiString& Domain, const AnsiString& Password) {
@@ -30,10 +32,11 @@ AnsiString LoginBody(const AnsiString& Domain, const AnsiString& Password) {
          "login.Pass=" + E(Password) + "&" + "__SBMT:d3e177d0:=" + E("");
 }
 
-bool PostLogin(browser::TWebBrowser& Browser, const AnsiString& SID, const AnsiString& Domain,
-               const AnsiString& Password) {
-  return browser::PostAndWait(Browser, LoginURL(SID), LoginBody(Domain, Password),
-                              browser::PageWaitSeconds);
+PostOutcome PostLogin(browser::TWebBrowser& Browser, const AnsiString& SID,
+                      const AnsiString& Domain, const AnsiString& Password) {
+  return OutcomeOf(browser::PostAndWait(Browser, LoginURL(SID), LoginBody(Domain, Password),
+                                        browser::PageWaitSeconds),
+                   Browser);
 }
 
 }  // namespace panel

@@ -212,6 +212,26 @@ std::string ControlPanelServer::EndpointOf(const httplib::Request& req) const {
   return "";
 }
 
+void ControlPanelServer::SetSessionEnd(const std::string& step) {
+  if (!step.empty() && step != "login" && step != "list" && step != "selection")
+    throw std::invalid_argument("a session ends after login, list or selection, not " + step);
+  std::lock_guard lock(mutex_);
+  session_end_ = step;
+}
+
+void ControlPanelServer::LoginForm(httplib::Response& res, const std::string& sid,
+                                   const std::string& note) {
+  Page(res, "Velmora Control Panel",
+       (note.empty() ? "" : "<p>" + HtmlEscape(note) + "</p>") +
+           "<form name=\"login\" method=\"post\" action=\"/xml/config;jsessionid=" + sid +
+           "\"><input name=\"login.User\"><input type=\"password\" name=\"login.Pass\">"
+           "<input type=\"submit\" value=\"Login\"></form>");
+}
+
+void ControlPanelServer::EndSessionAfter(const std::string& step, const std::string& sid) {
+  if (step == session_end_) sessions_.erase(sid);
+}
+
 void ControlPanelServer::Refuse(httplib::Response& res, const std::string& why) {
   last_refusal_ = why;
   Page(res, "Bad Request", "<p>" + HtmlEscape(why) + "</p>", 400);
@@ -237,25 +257,24 @@ void ControlPanelServer::Answer(const std::string& endpoint, const httplib::Requ
   if (endpoint == "entry") {
     const std::string sid = NewSessionID();
     sessions_[sid] = Session{};
-    Page(res, "Velmora Control Panel",
-         "<form name=\"login\" method=\"post\" action=\"/xml/config;jsessionid=" + sid +
-             "\"><input name=\"login.User\"><input type=\"password\" name=\"login.Pass\">"
-             "<input type=\"submit\" value=\"Login\"></form>");
-    return;
+    return LoginForm(res, sid, "");
   }
   if (req.get_header_value("Content-Type") != "application/x-www-form-urlencoded")
     return Refuse(res, "Content-Type is not application/x-www-form-urlencoded");
   Session* session = SessionOf(req);
   if (!session) {
-    Page(res, "Session expired", "<p>Your session has expired. Please log in again.</p>");
-    return;
+    // Like the panel: the login form again, in a new session.
+    const std::string sid = NewSessionID();
+    sessions_[sid] = Session{};
+    return LoginForm(res, sid, "Your session has expired. Please log in again.");
   }
-  if (endpoint == "login") return Login(*session, req, res);
+  if (endpoint == "login") return Login(*session, SidOf(req), req, res);
   if (endpoint == "overview") return Overview(*session, SidOf(req), req, res);
-  return Dns(*session, req, res);
+  return Dns(*session, SidOf(req), req, res);
 }
 
-void ControlPanelServer::Login(Session& s, const httplib::Request& req, httplib::Response& res) {
+void ControlPanelServer::Login(Session& s, const std::string& sid, const httplib::Request& req,
+                               httplib::Response& res) {
   const auto fields = Split(req.body, '&');
   static const char* const kNames[] = {"__lf=",       "__sendingauthdata=", "login.SelectContract=",
                                        "login.User=", "login.Pass=",        "__SBMT:d3e177d0:="};
@@ -273,11 +292,9 @@ void ControlPanelServer::Login(Session& s, const httplib::Request& req, httplib:
   s = Session{};
   for (auto& a : accounts_)
     if (a.login == *user && a.password == *pass) s.account = &a;
-  if (!s.account) {
-    Page(res, "Login failed", "<p>The domain or password is wrong.</p>");
-    return;
-  }
+  if (!s.account) return LoginForm(res, sid, "The domain or password is wrong.");
   Page(res, "Welcome", "<p>Logged in as " + HtmlEscape(*user) + "</p>");
+  EndSessionAfter("login", sid);
 }
 
 void ControlPanelServer::Overview(Session& s, const std::string& sid, const httplib::Request& req,
@@ -292,10 +309,7 @@ void ControlPanelServer::Overview(Session& s, const std::string& sid, const http
       req.body.compare(req.body.size() - suffix.size(), suffix.size(), suffix) == 0;
   if (!is_list && !is_selection)
     return Refuse(res, "overview: neither the domain list nor a selection");
-  if (!s.account) {
-    Page(res, "Please log in", "<p>You are not logged in.</p>");
-    return;
-  }
+  if (!s.account) return LoginForm(res, sid, "Please log in.");
   if (is_list) {
     std::string rows;
     for (const auto& d : s.account->domains)
@@ -303,7 +317,7 @@ void ControlPanelServer::Overview(Session& s, const std::string& sid, const http
               "&amp;__pageflow=dns_flow2\">" + HtmlEscape(d.name) + "</a></td><td>" +
               HtmlEscape(d.address) + "</td></tr>";
     Page(res, "Domain overview", "<table>" + rows + "</table>");
-    return;
+    return EndSessionAfter("list", sid);
   }
   const auto id =
       StrictDecode(req.body.substr(prefix.size(), req.body.size() - prefix.size() - suffix.size()));
@@ -312,13 +326,16 @@ void ControlPanelServer::Overview(Session& s, const std::string& sid, const http
   for (auto& d : s.account->domains)
     if (d.id == *id) s.selected = &d;
   if (!s.selected) {
-    Page(res, "Domain overview", "<p>No such domain.</p>");
+    // An answer a program can tell from success without reading the panel's words.
+    Page(res, "Domain overview", "<p>No such domain.</p>", 404);
     return;
   }
   Page(res, "DNS settings", "<h1>DNS settings for " + HtmlEscape(s.selected->name) + "</h1>");
+  EndSessionAfter("selection", sid);
 }
 
-void ControlPanelServer::Dns(Session& s, const httplib::Request& req, httplib::Response& res) {
+void ControlPanelServer::Dns(Session& s, const std::string& sid, const httplib::Request& req,
+                             httplib::Response& res) {
   const auto fields = Split(req.body, '&');
   constexpr std::size_t kCount = sizeof kDnsFields / sizeof *kDnsFields;
   if (fields.size() != kCount)
@@ -338,12 +355,9 @@ void ControlPanelServer::Dns(Session& s, const httplib::Request& req, httplib::R
   }
   for (int i = 0; i < 4; ++i)
     if (!IsOctet(values[i])) return Refuse(res, "dns: not an address field: " + values[i]);
-  if (!s.account) {
-    Page(res, "Please log in", "<p>You are not logged in.</p>");
-    return;
-  }
+  if (!s.account) return LoginForm(res, sid, "Please log in.");
   if (!s.selected) {
-    Page(res, "Domain overview", "<p>Select a domain first.</p>");
+    Page(res, "Domain overview", "<p>Select a domain first.</p>", 409);
     return;
   }
   s.selected->address = values[0] + "." + values[1] + "." + values[2] + "." + values[3];

@@ -27,6 +27,9 @@ class ControlPanelServer : public StandinServer {
   // Lines this file starts with, kept when it is rewritten.
   void SetHostsPreamble(const std::string& text);
   std::optional<std::string> AddressOf(const std::string& domain) const;
+  // Ends a session right after the answer to STEP ("login", "list" or "selection"), as a
+  // panel whose sessions time out; "" keeps them.
+  void SetSessionEnd(const std::string& step);
   // Why the last request was refused, for tests to show.
   std::string LastRefusal() const;
 
@@ -43,16 +46,21 @@ class ControlPanelServer : public StandinServer {
     PanelDomain* selected = nullptr;
   };
   void Refuse(httplib::Response& res, const std::string& why);
+  // What the panel answers a wrong password and any post of a session not logged in:
+  // status 200 and the login form again.
+  void LoginForm(httplib::Response& res, const std::string& sid, const std::string& note);
+  void EndSessionAfter(const std::string& step, const std::string& sid);
   void WriteHostsFile();
   Session* SessionOf(const httplib::Request& req);
-  void Login(Session& s, const httplib::Request& req, httplib::Response& res);
+  void Login(Session& s, const std::string& sid, const httplib::Request& req,
+             httplib::Response& res);
   void Overview(Session& s, const std::string& sid, const httplib::Request& req,
                 httplib::Response& res);
-  void Dns(Session& s, const httplib::Request& req, httplib::Response& res);
+  void Dns(Session& s, const std::string& sid, const httplib::Request& req, httplib::Response& res);
 
   std::vector<PanelAccount> accounts_;
   std::map<std::string, Session> sessions_;
-  std::string hosts_file_, hosts_preamble_, last_refusal_;
+  std::string hosts_file_, hosts_preamble_, last_refusal_, session_end_;
 };
 
 }  // namespace standins

@@ -1,6 +1,7 @@
 // control-panel --listen HOST --port PORT --cert FILE --key FILE
 //               --account LOGIN PASSWORD [--domain NAME ID ADDRESS]...  (repeatable)
 //               [--hosts-file FILE [--hosts-preamble TEXT]] [--journal FILE]
+//               [--end-session-after login|list|selection]
 //               [--fault ENDPOINT=FAULT]...
 #include <iostream>
 
@@ -8,7 +9,7 @@
 
 int main(int argc, char** argv) {
   try {
-    std::string hosts_file, preamble;
+    std::string hosts_file, preamble, session_end;
     std::vector<standins::PanelAccount> accounts;
     const auto options =
         standins::ParseOptions(argc, argv, [&](const std::string& a, const auto& next) {
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
             hosts_file = next();
           } else if (a == "--hosts-preamble") {
             preamble = next();
+          } else if (a == "--end-session-after") {
+            session_end = next();
           } else if (a == "--account") {
             standins::PanelAccount account;
             account.login = next();
@@ -37,6 +40,7 @@ int main(int argc, char** argv) {
     standins::BlockTerminationSignals();
     standins::ControlPanelServer server(options.cert, options.key, accounts);
     server.SetHostsPreamble(preamble);
+    server.SetSessionEnd(session_end);
     if (!hosts_file.empty()) server.SetHostsFile(hosts_file);
     standins::Serve(server, options);
   } catch (const std::exception& e) {

@@ -53,8 +53,19 @@ check "unreachable echo page says so" has "$ERR" "Error: Could not retrieve curr
 check "unreachable echo page says why" has "$ERR" $'\n  cause: The server answered HTTP 503 Service Unavailable'
 
 
-# A stalled login: the message, the run goes on, status 3; meanwhile the process list
-# shows the domain but not the password.
+# A wrong password: the panel answers with its login form; the run says so, posts nothing
+# more and ends with 3.
+E2E_NEW_IP=203.0.113.98
+REFUSED=$'The Velmora control panel did not accept the login for my-home.example: check the domain and password.\n  cause: The panel answered with its login form'
+start_standins
+before=$(journal_count)
+run_updater "$E2E_DOMAIN" "wrong" "$E2E_DOMAIN_ID"
+check "wrong password exits 3" [ "$RC" = 3 ]
+check "wrong password is reported" [ "$ERR" = "$REFUSED" ]
+check "wrong password: entry and login, nothing more" [ "$(( $(journal_count) - before ))" = 2 ]
+
+# A stalled login: the message, then the selection post meets the login form and the DNS
+# post is not sent; status 3. Meanwhile the process list shows the domain but not the password.
 E2E_NEW_IP=203.0.113.99
 start_standins --fault login=stall
 : > "$WORK/cmdline"
@@ -64,8 +75,8 @@ watch_cmdline() {
 }
 ON_RUNNING=watch_cmdline run_updater "$E2E_DOMAIN" "$E2E_PASSWORD" "$E2E_DOMAIN_ID"
 check "stalled login exits 3" [ "$RC" = 3 ]
-check "stalled login says FAILED TO LOGIN, and why" [ "$ERR" = $'FAILED TO LOGIN\n  cause: No complete answer within 30 seconds' ]
-check "stalled login still posts the DNS settings" bash -c "tail -n 1 '$WORK/journal' | grep -q '\"endpoint\":\"dns\"'"
+check "stalled login says FAILED TO LOGIN, and why, then the refusal" [ "$ERR" = $'FAILED TO LOGIN\n  cause: No complete answer within 30 seconds\n'"$REFUSED" ]
+check "stalled login sends no DNS post into the logged-out session" bash -c "tail -n 1 '$WORK/journal' | grep -q '\"endpoint\":\"overview\"'"
 check "process list shows the domain" grep -q "$E2E_DOMAIN" "$WORK/cmdline"
 check "process list does not show the password" bash -c "! grep -qF 's3cret' '$WORK/cmdline'"
 

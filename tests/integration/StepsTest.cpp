@@ -7,6 +7,7 @@
 #include "app/DDNSUpdater_Main.h"
 #include "browser/Navigation.h"
 #include "panel/Endpoints.h"
+#include "panel/SessionLogin.h"
 #include "standins/control-panel/ControlPanelServer.h"
 #include "standins/echo-page/EchoPageServer.h"
 #include "tests/support/TestSupport.h"
@@ -49,6 +50,11 @@ class Steps : public ::testing::Test {
     browser::SetWaitClock([start = std::chrono::steady_clock::now()] {
       return 20 * std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     });
+  }
+  static std::string Endpoint(const standins::Request& r) {
+    if (r.target.starts_with("/xml/config/DomainOverview")) return "overview";
+    if (r.target.starts_with("/xml/config/DomainNGDnsUpdate")) return "dns";
+    return "login";
   }
   std::vector<standins::Request> Posts() {
     std::vector<standins::Request> posts;
@@ -105,15 +111,76 @@ TEST_F(Steps, LoginBeforeAnySessionPostsWithAnEmptySessionID) {
   form.btnLogin.Click();
   ASSERT_EQ(Posts().size(), 1u);
   EXPECT_EQ(Posts()[0].target, "/xml/config;jsessionid=");
+  // The panel knows no such session: its login form again, taken as a refusal.
+  EXPECT_EQ(testsupport::TakeCauses(), "The panel answered with its login form\n");
+  testsupport::TakeBoxes();
 }
 
-TEST_F(Steps, WrongPasswordIsNotDetectedButFindsNoDomain) {
+// A panel answers a wrong password, and any post of a session that is not logged in, with
+// status 200 and its login form. Whichever post meets it, the run says so, sends nothing
+// more and does not claim success.
+struct Refusal {
+  const char* name;
+  const char* password;
+  const char* session_ends_after;  // "" keeps the session
+  const char* domain_id;           // typed before the update; "" runs the domain-ID step
+  std::vector<std::string> posts;  // the posts that reach the panel, by endpoint
+};
+
+const Refusal kRefusals[] = {
+    {"WrongPassword", "wrong", "", "", {"login"}},
+    {"WrongPasswordWithAnID", "wrong", "", "333333333", {"login"}},
+    {"LoggedOutBeforeTheDomainList", kPassword, "login", "", {"login", "overview"}},
+    {"LoggedOutBeforeTheSelection", kPassword, "login", "333333333", {"login", "overview"}},
+    {"LoggedOutBeforeTheDnsPost",
+     kPassword,
+     "selection",
+     "333333333",
+     {"login", "overview", "dns"}},
+};
+
+TEST_F(Steps, ALoginFormAfterAnyPostIsReportedAndEndsThePosts) {
+  for (const Refusal& r : kRefusals) {
+    SCOPED_TRACE(r.name);
+    panel_server->SetSessionEnd(r.session_ends_after);
+    panel_server->ClearJournal();
+    // No name lookup leaves the machine: the resolver knows localhost.
+    form.editUserName.SetText("localhost");
+    form.editPassword.SetText(r.password);
+    form.editDomainID.SetText(r.domain_id);
+    form.editIP.SetText("127.0.0.2");
+    form.btnDoItAll.Click();
+    EXPECT_EQ(testsupport::TakeBoxes(),
+              "The Velmora control panel did not accept the login for localhost: check the domain "
+              "and password.\n");
+    EXPECT_EQ(testsupport::TakeCauses(), "The panel answered with its login form\n");
+    std::vector<std::string> endpoints;
+    for (const auto& p : Posts()) endpoints.push_back(Endpoint(p));
+    EXPECT_EQ(endpoints, r.posts);
+    EXPECT_EQ(panel_server->AddressOf("localhost"), "127.0.0.1");
+  }
+}
+
+TEST_F(Steps, AfterARefusalTheStepsPostNothingUntilTheNextLogin) {
   form.editPassword.SetText("wrong");
   form.btnGetSessionID.Click();
   form.btnLogin.Click();
   form.btnGetDomainID.Click();
-  EXPECT_EQ(form.editDomainID.Text(), "");
+  form.editDomainID.SetText("222222222");
+  form.btnSetDomainIP.Click();
+  const std::string refused =
+      "The Velmora control panel did not accept the login for my-home.example: check the domain "
+      "and password.\n";
+  EXPECT_EQ(testsupport::TakeBoxes(), refused + refused + refused);
+  EXPECT_EQ(Posts().size(), 1u);
+
+  form.editPassword.SetText(kPassword);
+  form.btnLogin.Click();
+  form.editIP.SetText("203.0.113.7");
+  form.btnGetExternalIP.Click();
+  form.btnSetDomainIP.Click();
   EXPECT_EQ(testsupport::TakeBoxes(), "");
+  EXPECT_EQ(panel_server->AddressOf("my-home.example"), "203.0.113.7");
 }
 
 TEST_F(Steps, StalledPostsShowTheirMessageAndTheStepsGoOn) {
