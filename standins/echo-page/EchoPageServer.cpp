@@ -12,9 +12,11 @@ void EchoPageServer::SetTitle(const std::string& title) {
   title_ = title;
 }
 
+void EchoPageServer::SetPath(const std::string& path) { path_ = path; }
+
 std::string EchoPageServer::EndpointOf(const httplib::Request& req) const {
   if (req.method == "POST") return "post";
-  return req.path == "/" ? "root" : "";
+  return req.path == path_ ? "root" : "";
 }
 
 void EchoPageServer::Answer(const std::string& endpoint, const httplib::Request& req,

@@ -10,6 +10,43 @@ E2E_DOMAIN_ID=222222222
 E2E_OLD_IP=198.51.100.2
 E2E_NEW_IP=203.0.113.7
 
+# The names the build calls, from its CMake cache: the world must answer the program's own
+# configured hosts. Sets PANEL_HOST/PORT, ECHO_HOST/PORT/PATH, PROVIDER and HOME_SITE.
+read_build_config() {
+  local cache=$1/CMakeCache.txt
+  cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$cache" 2>/dev/null | head -n 1; }
+  local panel_url echo_url
+  panel_url=$(cache_value ControlPanelBaseURL)
+  echo_url=$(cache_value ExternalIPEchoURL)
+  PROVIDER=$(cache_value ProviderSiteName)
+  HOME_SITE=$(cache_value HomeSiteName)
+  : "${panel_url:=https://admin.velmora.example}" "${echo_url:=https://ip.brinkwell.example}"
+  : "${PROVIDER:=Velmora}" "${HOME_SITE:=brinkwell.example}"
+  split_url "$panel_url" && PANEL_HOST=$URL_HOST PANEL_PORT=$URL_PORT || return 1
+  split_url "$echo_url" && ECHO_HOST=$URL_HOST ECHO_PORT=$URL_PORT ECHO_PATH=$URL_PATH || return 1
+  if [ "$PANEL_HOST" = "$ECHO_HOST" ]; then
+    echo "The stand-ins need the panel and the echo page on different host names" >&2
+    return 1
+  fi
+}
+
+# split_url https://HOST[:PORT][/PATH]: sets URL_HOST, URL_PORT (443 by default) and URL_PATH.
+split_url() {
+  local rest=${1#https://}
+  if [ "$rest" = "$1" ]; then
+    echo "The stand-ins answer HTTPS only, not $1" >&2
+    return 1
+  fi
+  local authority=${rest%%/*}
+  local path=${rest:${#authority}}
+  path=${path%%\?*}
+  URL_PATH=${path:-/}
+  URL_HOST=${authority%%:*}
+  URL_PORT=443
+  [ "$authority" = "$URL_HOST" ] || URL_PORT=${authority#*:}
+  URL_HOST=$(printf '%s' "$URL_HOST" | tr '[:upper:]' '[:lower:]')
+}
+
 # Re-runs the calling script inside new namespaces unless it already is.
 enter_namespaces() {
   if [ -z "${E2E_INSIDE:-}" ]; then
@@ -21,11 +58,12 @@ enter_namespaces() {
 
 world_up() {
   BUILD=$1
+  read_build_config "$BUILD" || return 1
   WORK=$(mktemp -d /tmp/updater-e2e-XXXXXX)
   trap world_down EXIT
   ip link set lo up
-  "$(dirname "${BASH_SOURCE[0]}")/../support/make-test-certs" "$WORK/certs"
-  PREAMBLE=$'127.0.0.1\tlocalhost\n127.0.0.1\tadmin.velmora.example\n127.0.0.2\tip.brinkwell.example\n'
+  "$(dirname "${BASH_SOURCE[0]}")/../support/make-test-certs" "$WORK/certs" "$PANEL_HOST" "$ECHO_HOST"
+  PREAMBLE=$'127.0.0.1\tlocalhost\n'"127.0.0.1	$PANEL_HOST"$'\n'"127.0.0.2	$ECHO_HOST"$'\n'
   printf '%s%s\t%s\n%s\t%s\n' "$PREAMBLE" 198.51.100.1 "$E2E_SHOP" "$E2E_OLD_IP" "$E2E_DOMAIN" > "$WORK/hosts"
   echo "hosts: files" > "$WORK/nsswitch.conf"
   mount --bind "$WORK/hosts" /etc/hosts
@@ -39,28 +77,39 @@ world_down() {
   [ -n "${WORK:-}" ] && rm -rf "$WORK"
 }
 
-# start_standins [panel options...] [-- echo options...]
+# start_standins [panel options...] [-- echo options...]: both stand-ins, each with the
+# certificate PANEL_CERT or ECHO_CERT names (server, rogue, wronghost, expired; server by
+# default); PANEL_CERT=none leaves the panel down.
 start_standins() {
   stop_standins
   local panel_args=() echo_args=()
   while [ $# -gt 0 ] && [ "$1" != "--" ]; do panel_args+=("$1"); shift; done
   [ "${1:-}" = "--" ] && shift
   echo_args=("$@")
-  "$BUILD/standins/control-panel" --listen 127.0.0.1 --port 443 \
-    --cert "$WORK/certs/server.pem" --key "$WORK/certs/server.key" \
-    --account "$E2E_DOMAIN" "$E2E_PASSWORD" \
-    --domain "$E2E_SHOP" 111111111 198.51.100.1 \
-    --domain "$E2E_DOMAIN" "$E2E_DOMAIN_ID" "$(current_address)" \
-    --hosts-file "$WORK/hosts" --hosts-preamble "$PREAMBLE" --journal "$WORK/journal" \
-    "${panel_args[@]}" > "$WORK/panel.log" 2>&1 &
-  PANEL_PID=$!
-  "$BUILD/standins/echo-page" --listen 127.0.0.2 --port 443 \
-    --cert "$WORK/certs/server.pem" --key "$WORK/certs/server.key" --address "$E2E_NEW_IP" \
-    "${echo_args[@]}" > "$WORK/echo.log" 2>&1 &
+  local panel_cert=${PANEL_CERT:-server} echo_cert=${ECHO_CERT:-server} i pid
+  # The logs exist before the stand-ins start, so the readiness check never looks for a
+  # file that its writer has not opened yet.
+  : > "$WORK/panel.log"
+  : > "$WORK/echo.log"
+  if [ "$panel_cert" != none ]; then
+    "$BUILD/standins/control-panel" --listen 127.0.0.1 --port "$PANEL_PORT" \
+      --cert "$WORK/certs/$panel_cert.pem" --key "$WORK/certs/$panel_cert.key" \
+      --account "$E2E_DOMAIN" "$E2E_PASSWORD" \
+      --domain "$E2E_SHOP" 111111111 198.51.100.1 \
+      --domain "$E2E_DOMAIN" "$E2E_DOMAIN_ID" "$(current_address)" \
+      --hosts-file "$WORK/hosts" --hosts-preamble "$PREAMBLE" --journal "$WORK/journal" \
+      "${panel_args[@]}" >> "$WORK/panel.log" 2>&1 &
+    PANEL_PID=$!
+  else
+    echo listening > "$WORK/panel.log"
+  fi
+  "$BUILD/standins/echo-page" --listen 127.0.0.2 --port "$ECHO_PORT" --path "$ECHO_PATH" \
+    --cert "$WORK/certs/$echo_cert.pem" --key "$WORK/certs/$echo_cert.key" --address "$E2E_NEW_IP" \
+    "${echo_args[@]}" >> "$WORK/echo.log" 2>&1 &
   ECHO_PID=$!
-  local i
-  for i in $(seq 100); do
+  for i in $(seq 200); do
     grep -q listening "$WORK/panel.log" && grep -q listening "$WORK/echo.log" && return 0
+    for pid in ${PANEL_PID:-} $ECHO_PID; do kill -0 "$pid" 2>/dev/null || break 2; done
     sleep 0.05
   done
   echo "stand-ins did not start:"; cat "$WORK/panel.log" "$WORK/echo.log"; return 1

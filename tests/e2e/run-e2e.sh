@@ -49,14 +49,14 @@ check "non-address echo title gives Invalid Data" has "$ERR" "Error: Invalid Dat
 start_standins -- --fault root=status:503
 run_updater "$E2E_DOMAIN" "$E2E_PASSWORD" "$E2E_DOMAIN_ID"
 check "unreachable echo page exits 1" [ "$RC" = 1 ]
-check "unreachable echo page says so" has "$ERR" "Error: Could not retrieve current External IP address.  Are you online?  Is access to brinkwell.example blocked by content filtering?."
+check "unreachable echo page says so" has "$ERR" "Error: Could not retrieve current External IP address.  Are you online?  Is access to $HOME_SITE blocked by content filtering?."
 check "unreachable echo page says why" has "$ERR" $'\n  cause: The server answered HTTP 503 Service Unavailable'
 
 
 # A wrong password: the panel answers with its login form; the run says so, posts nothing
 # more and ends with 3.
 E2E_NEW_IP=203.0.113.98
-REFUSED=$'The Velmora control panel did not accept the login for my-home.example: check the domain and password.\n  cause: The panel answered with its login form'
+REFUSED="The $PROVIDER control panel did not accept the login for $E2E_DOMAIN: check the domain and password."$'\n  cause: The panel answered with its login form'
 start_standins
 before=$(journal_count)
 run_updater "$E2E_DOMAIN" "wrong" "$E2E_DOMAIN_ID"
