@@ -79,7 +79,7 @@ world_down() {
 
 # start_standins [panel options...] [-- echo options...]: both stand-ins, each with the
 # certificate PANEL_CERT or ECHO_CERT names (server, rogue, wronghost, expired; server by
-# default); PANEL_CERT=none leaves the panel down.
+# default); "none" leaves that one down.
 start_standins() {
   stop_standins
   local panel_args=() echo_args=()
@@ -103,13 +103,17 @@ start_standins() {
   else
     echo listening > "$WORK/panel.log"
   fi
-  "$BUILD/standins/echo-page" --listen 127.0.0.2 --port "$ECHO_PORT" --path "$ECHO_PATH" \
-    --cert "$WORK/certs/$echo_cert.pem" --key "$WORK/certs/$echo_cert.key" --address "$E2E_NEW_IP" \
-    "${echo_args[@]}" >> "$WORK/echo.log" 2>&1 &
-  ECHO_PID=$!
+  if [ "$echo_cert" != none ]; then
+    "$BUILD/standins/echo-page" --listen 127.0.0.2 --port "$ECHO_PORT" --path "$ECHO_PATH" \
+      --cert "$WORK/certs/$echo_cert.pem" --key "$WORK/certs/$echo_cert.key" \
+      --address "$E2E_NEW_IP" "${echo_args[@]}" >> "$WORK/echo.log" 2>&1 &
+    ECHO_PID=$!
+  else
+    echo listening > "$WORK/echo.log"
+  fi
   for i in $(seq 200); do
     grep -q listening "$WORK/panel.log" && grep -q listening "$WORK/echo.log" && return 0
-    for pid in ${PANEL_PID:-} $ECHO_PID; do kill -0 "$pid" 2>/dev/null || break 2; done
+    for pid in ${PANEL_PID:-} ${ECHO_PID:-}; do kill -0 "$pid" 2>/dev/null || break 2; done
     sleep 0.05
   done
   echo "stand-ins did not start:"; cat "$WORK/panel.log" "$WORK/echo.log"; return 1
@@ -129,13 +133,22 @@ current_address() { getent hosts "${1:-$E2E_DOMAIN}" | awk '{print $1; exit}'; }
 
 journal_count() { wc -l < "$WORK/journal"; }
 
-# run_updater ARGS...: runs the built program with no display; sets RC and ERR.
+# run_updater ARGS...: runs the built program with no display (plus the variables of the
+# RUN_ENV array), killed after RUN_LIMIT seconds (90); sets RC, OUT and ERR. The program is
+# the background job itself, so /proc/$UPDATER_PID is its own, and no other process holds
+# its arguments.
 run_updater() {
-  local err=$WORK/stderr
-  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$BUILD/app/BrinkwellDomainUpdater" "$@" 2> "$err" &
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "${RUN_ENV[@]}" \
+    "$BUILD/app/BrinkwellDomainUpdater" "$@" > "$WORK/stdout" 2> "$WORK/stderr" &
   UPDATER_PID=$!
+  (timeout "${RUN_LIMIT:-90}" tail -s 0.1 --pid="$UPDATER_PID" -f /dev/null ||
+    kill -KILL "$UPDATER_PID") 2>/dev/null &
+  local watchdog=$!
   [ -n "${ON_RUNNING:-}" ] && "$ON_RUNNING"
   RC=0
   wait "$UPDATER_PID" || RC=$?
-  ERR=$(cat "$err")
+  wait "$watchdog"
+  OUT=$(cat "$WORK/stdout")
+  ERR=$(cat "$WORK/stderr")
 }
+RUN_ENV=()

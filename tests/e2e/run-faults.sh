@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# run-faults.sh BUILD_DIR [CASE...]: the fault matrix. Each case runs the built program
+# against stand-ins that misbehave in one way, in a namespace world of its own, so the cases
+# run in parallel; each checks the message, the exit status and what the panel's journal
+# received. No case may crash, outlast its limit, or end 0 without the change.
+set -uo pipefail
+HERE=$(dirname "$(realpath "$0")")
+source "$HERE/lib.sh"
+
+SESSION_ERR=() ECHO_ERR=() REFUSED=()
+messages() {
+  SESSION_ERR="Error: A current session ID could not be retrieved from $PROVIDER.  You probably need an update from $HOME_SITE or you are offline."
+  ECHO_ERR="Error: Could not retrieve current External IP address.  Are you online?  Is access to $HOME_SITE blocked by content filtering?."
+  INVALID="Error: Invalid Data: The IP address must be four number seperated by periods. (eg: 255.1.0.3."
+  REFUSED="The $PROVIDER control panel did not accept the login for $E2E_DOMAIN: check the domain and password."$'\n  cause: The panel answered with its login form'
+}
+
+failures=0
+fail() { failures=$((failures + 1)); echo "FAILED: $*"; }
+# expect STATUS STDERR_PATTERN ENDPOINTS: the last run's status, its standard error (a bash
+# pattern, matched whole), and the panel's journal by endpoint ("-" for an empty journal).
+expect() {
+  [ "$RC" = "$1" ] || fail "exit status $RC, expected $1"
+  # shellcheck disable=SC2053
+  [[ "$ERR" == $2 ]] || fail "standard error was [$ERR], expected [$2]"
+  local got
+  got=$(grep -o '"endpoint":"[a-z]*"' "$WORK/journal" | cut -d'"' -f4 | tr '\n' ' ')
+  got=${got% }
+  [ "${got:--}" = "$3" ] || fail "the panel received [${got:--}], expected [$3]"
+  [ -z "$OUT" ] || fail "standard output was [$OUT]"
+  [ "$RC" -lt 128 ] || fail "killed by signal $((RC - 128))"
+}
+moved() { [ "$(current_address)" = "$E2E_NEW_IP" ] || fail "the domain is at $(current_address), not $E2E_NEW_IP"; }
+unmoved() { [ "$(current_address)" = "$E2E_OLD_IP" ] || fail "the domain moved to $(current_address)"; }
+update() { run_updater "$E2E_DOMAIN" "$E2E_PASSWORD" "$E2E_DOMAIN_ID"; }
+# Starts the stand-ins; a case whose fault the build's stand-ins do not know yet (the
+# newer ones of the shared stand-in code) is skipped, and says so.
+start_or_skip() {
+  start_standins "$@" > "$WORK/start.log" 2>&1 && return 0
+  if [[ " $* " =~ =(truncate|reset|body:)|--handshake-cut ]]; then
+    echo "SKIPPED: these stand-ins lack the fault ($*)"; exit 0
+  fi
+  cat "$WORK/start.log"; fail "stand-ins did not start"; exit 1
+}
+cause() { printf '\n  cause: %s' "$1"; }
+http() { cause "The server answered HTTP $1"; }
+STALLED=$(cause "No complete answer within 30 seconds")
+
+# --- the panel ---------------------------------------------------------------------------
+case_all_well() { start_or_skip; update; expect 0 "" "entry login overview dns"; moved; }
+case_panel_down() { PANEL_CERT=none start_or_skip; update; expect 1 "$SESSION_ERR$(cause '*')" "-"; unmoved; }
+case_panel_handshake_cut() { start_or_skip --handshake-cut; update; expect 1 "$SESSION_ERR$(cause '*')" "-"; unmoved; }
+case_entry_500() { start_or_skip --fault entry=status:500; update; expect 1 "$SESSION_ERR$(http '500 Internal Server Error')" "entry"; unmoved; }
+case_entry_stall() { start_or_skip --fault entry=stall; update; expect 1 "$SESSION_ERR$STALLED" "entry"; unmoved; }
+case_entry_truncate() { start_or_skip --fault entry=truncate; update; expect 1 "$SESSION_ERR$(cause '*')" "entry"; unmoved; }
+# A failed login leaves the session logged out: the selection then meets the login form.
+case_login_500() { start_or_skip --fault login=status:500; update; expect 3 "FAILED TO LOGIN$(http '500 Internal Server Error')"$'\n'"$REFUSED" "entry login overview"; unmoved; }
+case_login_drop() { start_or_skip --fault login=drop; update; expect 3 "FAILED TO LOGIN$(cause '*')"$'\n'"$REFUSED" "entry login overview"; unmoved; }
+case_login_truncate() { start_or_skip --fault login=truncate; update; expect 3 "FAILED TO LOGIN$(cause '*')"$'\n'"$REFUSED" "entry login overview"; unmoved; }
+# A failed selection: the DNS post still goes, and the panel, with no domain selected, refuses it.
+case_selection_500() { start_or_skip --fault overview=status:500; update; expect 3 "FAILED TO REACH THE SET IP PAGE$(http '500 Internal Server Error')"$'\n'"FAILED TO SET IP$(http '409 Conflict')" "entry login overview dns"; unmoved; }
+case_dns_500() { start_or_skip --fault dns=status:500; update; expect 3 "FAILED TO SET IP$(http '500 Internal Server Error')" "entry login overview dns"; unmoved; }
+case_dns_stall() { start_or_skip --fault dns=stall; update; expect 3 "FAILED TO SET IP$STALLED" "entry login overview dns"; unmoved; }
+case_dns_truncate() { start_or_skip --fault dns=truncate; update; expect 3 "FAILED TO SET IP$(cause '*')" "entry login overview dns"; }
+case_wrong_domain_id() {
+  start_or_skip; run_updater "$E2E_DOMAIN" "$E2E_PASSWORD" 999999999
+  expect 3 "FAILED TO REACH THE SET IP PAGE$(http '404 Not Found')"$'\n'"FAILED TO SET IP$(http '409 Conflict')" "entry login overview dns"; unmoved
+}
+# The name lookup fails before anything is sent: an error, not an update.
+case_domain_does_not_resolve() {
+  start_or_skip
+  printf '%s' "$PREAMBLE" > "$WORK/hosts"  # in place: the file is the bind-mounted /etc/hosts
+  update; expect 1 "Error: WinSock Error: 11001.  Could not continue.*" "-"
+}
+
+# --- the panel shows its login form again -------------------------------------------------
+case_wrong_password() { start_or_skip; run_updater "$E2E_DOMAIN" wrong "$E2E_DOMAIN_ID"; expect 3 "$REFUSED" "entry login"; unmoved; }
+case_not_the_accounts_domain() {
+  start_or_skip; run_updater "$E2E_SHOP" "$E2E_PASSWORD" 111111111
+  expect 3 "${REFUSED//$E2E_DOMAIN/$E2E_SHOP}" "entry login"
+}
+case_logged_out_after_login() { start_or_skip --end-session-after login; update; expect 3 "$REFUSED" "entry login overview"; unmoved; }
+case_logged_out_after_selection() { start_or_skip --end-session-after selection; update; expect 3 "$REFUSED" "entry login overview dns"; unmoved; }
+
+# --- the echo page -----------------------------------------------------------------------
+case_echo_down() { ECHO_CERT=none start_or_skip; update; expect 1 "$ECHO_ERR$(cause '*')" "-"; unmoved; }
+case_echo_500() { start_or_skip -- --fault root=status:500; update; expect 1 "$ECHO_ERR$(http '500 Internal Server Error')" "-"; unmoved; }
+case_echo_stall() { start_or_skip -- --fault root=stall; update; expect 1 "$ECHO_ERR$STALLED" "-"; unmoved; }
+case_echo_empty_title() { start_or_skip -- --title " "; update; expect 1 "$INVALID" "-"; unmoved; }
+case_echo_not_an_address() { start_or_skip -- --title "203.0.113"; update; expect 1 "$INVALID" "-"; unmoved; }
+case_echo_field_above_255() { start_or_skip -- --title "203.0.113.256"; update; expect 1 "$INVALID" "-"; unmoved; }
+case_echo_not_html() {
+  printf '%s\n' "$E2E_NEW_IP" > "$WORK/address.txt"
+  start_or_skip -- --fault "root=body:$WORK/address.txt:text/plain"; update
+  # A plain-text page has no title: no address, or no page at all.
+  if [[ "$ERR" == "Error: Could not"* ]]; then expect 1 "$ECHO_ERR$(cause '*')" "-"; else expect 1 "$INVALID" "-"; fi
+  unmoved
+}
+
+# --- certificates: refused, and nothing reaches the panel ----------------------------------
+tls_panel() { PANEL_CERT=$1 start_or_skip; update; expect 1 "$SESSION_ERR$(cause "$2")" "-"; unmoved; }
+tls_echo() { ECHO_CERT=$1 start_or_skip; update; expect 1 "$ECHO_ERR$(cause "$2")" "-"; unmoved; }
+case_panel_self_signed() { tls_panel rogue '*[Ss]elf-signed*'; }
+case_panel_wrong_host() { tls_panel wronghost '*host name*'; }
+case_panel_expired() { tls_panel expired '*expired*'; }
+case_echo_self_signed() { tls_echo rogue '*[Ss]elf-signed*'; }
+case_echo_wrong_host() { tls_echo wronghost '*host name*'; }
+case_echo_expired() { tls_echo expired '*expired*'; }
+
+# --- displays that cannot be reached: exactly as no display ------------------------------
+display_case() {
+  mountpoint -q /tmp/.X11-unix 2>/dev/null || { [ -d /tmp/.X11-unix ] && mount -t tmpfs tmpfs /tmp/.X11-unix; }
+  mkdir -p "$WORK/xdg" && chmod 700 "$WORK/xdg"
+  start_or_skip -- --fault root=status:500
+  RUN_ENV=()
+  update; local rc=$RC err=$ERR
+  run_updater; local rc_bare=$RC err_bare=$ERR
+  RUN_ENV=("$@")
+  RUN_LIMIT=20 update
+  expect "$rc" "$err" "-"
+  RUN_LIMIT=20 run_updater
+  [ "$RC" = "$rc_bare" ] && [ "$ERR" = "$err_bare" ] ||
+    fail "with no arguments: status $RC [$ERR], without a display: $rc_bare [$err_bare]"
+}
+case_display_stale_x() { display_case DISPLAY=:77; }
+case_display_stale_wayland() { display_case XDG_RUNTIME_DIR="$WORK/xdg" WAYLAND_DISPLAY=wayland-77; }
+case_display_offscreen() { display_case QT_QPA_PLATFORM=offscreen; }
+case_display_minimal() { display_case QT_QPA_PLATFORM=minimal; }
+
+# --- the password stays with the program ---------------------------------------------------
+# During a run stalled on the DNS post, the process's arguments and environment; after it,
+# everything it wrote. Neither the password nor its form encoding may show.
+case_secrets() {
+  start_or_skip --fault dns=stall
+  local encoded="s3cret+%26%3D%25%7E+pass"
+  sample_process() {
+    local i
+    for i in 1 2 3 4 5; do
+      sleep 1
+      tr '\0' '\n' < "/proc/$UPDATER_PID/cmdline" >> "$WORK/cmdline" 2>/dev/null
+      tr '\0' '\n' < "/proc/$UPDATER_PID/environ" >> "$WORK/environ" 2>/dev/null
+    done
+  }
+  : > "$WORK/cmdline"; : > "$WORK/environ"
+  ON_RUNNING=sample_process update
+  expect 3 "FAILED TO SET IP$STALLED" "entry login overview dns"
+  grep -qx "$E2E_DOMAIN" "$WORK/cmdline" || fail "the process list did not show the run (sampling failed)"
+  local f
+  for f in cmdline environ stdout stderr; do
+    grep -qF -e "$E2E_PASSWORD" -e "$encoded" -e s3cret "$WORK/$f" && fail "the password shows in $f"
+  done
+  grep -qF "login.Pass=$encoded" "$WORK/journal" || fail "the login did not carry the password"
+}
+
+if [ "${1:-}" = "--case" ]; then
+  enter_namespaces "$@"
+  world_up "$3" > /dev/null || exit 1
+  messages
+  "case_$2"
+  [ "$failures" = 0 ] && echo "ok"
+  exit "$((failures > 0))"
+fi
+
+BUILD=$(realpath "$1"); shift
+cases=("$@")
+[ ${#cases[@]} -gt 0 ] || mapfile -t cases < <(declare -F | awk '$3 ~ /^case_/ {sub("case_", "", $3); print $3}')
+# The stalled cases first: each waits out a 30-second limit.
+mapfile -t cases < <(printf '%s\n' "${cases[@]}" | awk '{print (/stall|secrets/ ? 0 : 1), $0}' | sort -s -k1,1n | cut -d' ' -f2)
+logs=$(mktemp -d /tmp/updater-faults-XXXXXX)
+trap 'rm -rf "$logs"' EXIT
+jobs_max=${FAULT_JOBS:-8}
+for c in "${cases[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs_max" ]; do wait -n; done
+  bash "$0" --case "$c" "$BUILD" > "$logs/$c" 2>&1 &
+done
+wait
+passed=0 failed=0 skipped=0
+for c in "${cases[@]}"; do
+  if grep -q "^SKIPPED" "$logs/$c"; then skipped=$((skipped + 1)); echo "skipped: $c ($(grep -m1 ^SKIPPED "$logs/$c"))"
+  elif [ "$(tail -n 1 "$logs/$c")" = ok ]; then passed=$((passed + 1)); echo "ok: $c"
+  else failed=$((failed + 1)); echo "FAILED: $c"; sed 's/^/    /' "$logs/$c"; fi
+done
+echo "faults: $passed passed, $failed failed, $skipped skipped"
+[ "$failed" = 0 ]
