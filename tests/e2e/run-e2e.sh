@@ -82,16 +82,19 @@ check "process list does not show the password" bash -c "! grep -qF 's3cret' '$W
 
 # With a display the window shows while the update runs, and the program ends by itself.
 if command -v Xvfb >/dev/null; then
-  n=90
-  while [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -nolisten tcp -screen 0 800x600x24 >/dev/null 2>&1 &
+  # A private socket folder, and Xvfb picks a free display and names it once it listens: no
+  # stale socket of another run can pass for it.
+  mkdir -p /tmp/.X11-unix && mount -t tmpfs tmpfs /tmp/.X11-unix
+  Xvfb -displayfd 5 -nolisten tcp -screen 0 800x600x24 5> "$WORK/display" >/dev/null 2>&1 &
   XVFB_PID=$!
-  for i in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
+  for i in $(seq 200); do [ -s "$WORK/display" ] && break; sleep 0.05; done
+  n=$(tr -dc 0-9 < "$WORK/display")
   E2E_NEW_IP=203.0.113.50
   start_standins
-  DISPLAY=":$n" timeout 60 "$BUILD/app/BrinkwellDomainUpdater" "$E2E_DOMAIN" "$E2E_PASSWORD" "$E2E_DOMAIN_ID" \
-    > /dev/null 2> "$WORK/stderr"
-  RC=$? ERR=$(grep -v XDG_RUNTIME_DIR "$WORK/stderr")
+  RUN_ENV=("DISPLAY=:$n")
+  RUN_LIMIT=60 run_updater "$E2E_DOMAIN" "$E2E_PASSWORD" "$E2E_DOMAIN_ID"
+  RUN_ENV=()
+  ERR=$(grep -v XDG_RUNTIME_DIR <<< "$ERR")
   check "run with a window exits 0 by itself" [ "$RC" = 0 ]
   check "run with a window moves the domain" [ "$(current_address)" = 203.0.113.50 ]
   kill "$XVFB_PID"; wait "$XVFB_PID" 2>/dev/null

@@ -109,7 +109,8 @@ case_echo_expired() { tls_echo expired '*expired*'; }
 
 # --- displays that cannot be reached: exactly as no display ------------------------------
 display_case() {
-  mountpoint -q /tmp/.X11-unix 2>/dev/null || { [ -d /tmp/.X11-unix ] && mount -t tmpfs tmpfs /tmp/.X11-unix; }
+  # No display server of this machine can answer: a private socket folder.
+  mkdir -p /tmp/.X11-unix && mount -t tmpfs tmpfs /tmp/.X11-unix
   mkdir -p "$WORK/xdg" && chmod 700 "$WORK/xdg"
   start_or_skip -- --fault root=status:500
   RUN_ENV=()

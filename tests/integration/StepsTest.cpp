@@ -235,6 +235,38 @@ TEST_F(Steps, NavigationDisplayShowsTheLoginWithThePasswordMasked) {
   EXPECT_EQ(memo.find("s3cret"), std::string::npos);
 }
 
+// Whatever the run meets, the navigation display, the boxes, their causes and error texts
+// never hold the password, plain or form-encoded.
+TEST_F(Steps, NoTextTheUserSeesHoldsThePassword) {
+  form.xboxShowNavigationData.SetChecked(true);
+  std::string seen;
+  auto show = form.WebBrowser.OnBeforeNavigate2;
+  form.WebBrowser.OnBeforeNavigate2 = [&](auto&&... args) {
+    show(args...);
+    seen += form.memoHeaders.Text() + "\n";
+  };
+  form.editUserName.SetText("localhost");
+  FastClock();
+  panel_server->SetFault("dns", {standins::Fault::Stall});
+  form.editIP.SetText("127.0.0.2");
+  form.btnDoItAll.Click();  // stalled on the DNS post
+  panel_server->SetFault("dns", {});
+  panel_server->SetSessionEnd("login");
+  form.editDomainID.SetText("");
+  form.btnDoItAll.Click();  // refused after the login
+  form.btnGetSessionID.Click();
+  form.editDomainID.SetText(" ");
+  Application->Invoke([&] { form.btnSetDomainIP.Click(); });  // an error box
+  seen += testsupport::TakeBoxes() + testsupport::TakeCauses();
+
+  EXPECT_NE(seen.find("login.Pass=********"), std::string::npos);  // the login was shown
+  EXPECT_NE(seen.find("FAILED TO SET IP"), std::string::npos);
+  EXPECT_NE(seen.find("did not accept the login"), std::string::npos);
+  EXPECT_NE(seen.find("Error: Cannot set"), std::string::npos);
+  for (const char* secret : {kPassword, "s3cret+%26%3D%25%7E+pass", "s3cret"})
+    EXPECT_EQ(seen.find(secret), std::string::npos) << secret;
+}
+
 TEST_F(Steps, FullUpdateStopsWhenTheDomainAlreadyPointsThere) {
   form.editUserName.SetText("localhost");
   form.editIP.SetText("127.0.0.1");
