@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# run-faults.sh BUILD_DIR [CASE...]: the fault matrix. Each case runs the built program
+# run-faults.sh BUILD_DIR [CASE...]: the fault matrix (FAULTS_VERBOSE=1 shows every run). Each case runs the built program
 # against stand-ins that misbehave in one way, in a namespace world of its own, so the cases
 # run in parallel; each checks the message, the exit status and what the panel's journal
 # received. No case may crash, outlast its limit, or end 0 without the change.
@@ -20,6 +20,7 @@ fail() { failures=$((failures + 1)); echo "FAILED: $*"; }
 # expect STATUS STDERR_PATTERN ENDPOINTS: the last run's status, its standard error (a bash
 # pattern, matched whole), and the panel's journal by endpoint ("-" for an empty journal).
 expect() {
+  printf 'status %s\n%s\n' "$RC" "$ERR" | sed 's/^/  | /'
   [ "$RC" = "$1" ] || fail "exit status $RC, expected $1"
   # shellcheck disable=SC2053
   [[ "$ERR" == $2 ]] || fail "standard error was [$ERR], expected [$2]"
@@ -48,14 +49,14 @@ STALLED=$(cause "No complete answer within 30 seconds")
 
 # --- the panel ---------------------------------------------------------------------------
 case_all_well() { start_or_skip; update; expect 0 "" "entry login overview dns"; moved; }
-case_panel_down() { PANEL_CERT=none start_or_skip; update; expect 1 "$SESSION_ERR$(cause '*')" "-"; unmoved; }
+case_panel_down() { PANEL_CERT=none start_or_skip; update; expect 1 "$SESSION_ERR$(cause '*[Rr]efused*')" "-"; unmoved; }
 case_panel_handshake_cut() { start_or_skip --handshake-cut; update; expect 1 "$SESSION_ERR$(cause '*')" "-"; unmoved; }
 case_entry_500() { start_or_skip --fault entry=status:500; update; expect 1 "$SESSION_ERR$(http '500 Internal Server Error')" "entry"; unmoved; }
 case_entry_stall() { start_or_skip --fault entry=stall; update; expect 1 "$SESSION_ERR$STALLED" "entry"; unmoved; }
 case_entry_truncate() { start_or_skip --fault entry=truncate; update; expect 1 "$SESSION_ERR$(cause '*')" "entry"; unmoved; }
 # A failed login leaves the session logged out: the selection then meets the login form.
 case_login_500() { start_or_skip --fault login=status:500; update; expect 3 "FAILED TO LOGIN$(http '500 Internal Server Error')"$'\n'"$REFUSED" "entry login overview"; unmoved; }
-case_login_drop() { start_or_skip --fault login=drop; update; expect 3 "FAILED TO LOGIN$(cause '*')"$'\n'"$REFUSED" "entry login overview"; unmoved; }
+case_login_drop() { start_or_skip --fault login=drop; update; expect 3 "FAILED TO LOGIN$(cause '*[Cc]losed*')"$'\n'"$REFUSED" "entry login overview"; unmoved; }
 case_login_truncate() { start_or_skip --fault login=truncate; update; expect 3 "FAILED TO LOGIN$(cause '*')"$'\n'"$REFUSED" "entry login overview"; unmoved; }
 # A failed selection: the DNS post still goes, and the panel, with no domain selected, refuses it.
 case_selection_500() { start_or_skip --fault overview=status:500; update; expect 3 "FAILED TO REACH THE SET IP PAGE$(http '500 Internal Server Error')"$'\n'"FAILED TO SET IP$(http '409 Conflict')" "entry login overview dns"; unmoved; }
@@ -83,7 +84,7 @@ case_logged_out_after_login() { start_or_skip --end-session-after login; update;
 case_logged_out_after_selection() { start_or_skip --end-session-after selection; update; expect 3 "$REFUSED" "entry login overview dns"; unmoved; }
 
 # --- the echo page -----------------------------------------------------------------------
-case_echo_down() { ECHO_CERT=none start_or_skip; update; expect 1 "$ECHO_ERR$(cause '*')" "-"; unmoved; }
+case_echo_down() { ECHO_CERT=none start_or_skip; update; expect 1 "$ECHO_ERR$(cause '*[Rr]efused*')" "-"; unmoved; }
 case_echo_500() { start_or_skip -- --fault root=status:500; update; expect 1 "$ECHO_ERR$(http '500 Internal Server Error')" "-"; unmoved; }
 case_echo_stall() { start_or_skip -- --fault root=stall; update; expect 1 "$ECHO_ERR$STALLED" "-"; unmoved; }
 case_echo_empty_title() { start_or_skip -- --title " "; update; expect 1 "$INVALID" "-"; unmoved; }
@@ -179,7 +180,8 @@ passed=0 failed=0 skipped=0
 for c in "${cases[@]}"; do
   if grep -q "^SKIPPED" "$logs/$c"; then skipped=$((skipped + 1)); echo "skipped: $c ($(grep -m1 ^SKIPPED "$logs/$c"))"
   elif [ "$(tail -n 1 "$logs/$c")" = ok ]; then passed=$((passed + 1)); echo "ok: $c"
-  else failed=$((failed + 1)); echo "FAILED: $c"; sed 's/^/    /' "$logs/$c"; fi
+  else failed=$((failed + 1)); echo "FAILED: $c"; sed 's/^/    /' "$logs/$c"; continue; fi
+  [ -z "${FAULTS_VERBOSE:-}" ] || sed 's/^/    /' "$logs/$c"
 done
 echo "faults: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" = 0 ]
