@@ -14,12 +14,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/variant/Variants.h"
 #include "platform/vcl/Forms.h"
 
 namespace vcl {
 
-QString ToQt(const AnsiString& text) { return QString::fromLocal8Bit(text); }
-AnsiString FromQt(const QString& text) { return text.toLocal8Bit().toStdString(); }
+QString ToQt(const AnsiString& text) { return variant::ToQString(text); }
+AnsiString FromQt(const QString& text) { return variant::FromQString(text); }
 
 namespace {
 // Windows' dialog fonts are not on Linux: use the closest metric match there is.
