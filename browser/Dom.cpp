@@ -343,6 +343,7 @@ std::shared_ptr<IHTMLDocument2> IHTMLDocument2::Parse(const QByteArray& body,
 QString IHTMLDocument2::title() const { return tree_->title; }
 QString IHTMLDocument2::url() const { return tree_->url.toString(QUrl::FullyEncoded); }
 const QString& IHTMLDocument2::source() const { return tree_->source; }
+const GumboNode* IHTMLDocument2::root() const { return tree_->output->document; }
 
 std::shared_ptr<IHTMLElementCollection> IHTMLDocument2::forms() const {
   return std::make_shared<IHTMLElementCollection>(tree_, tree_->forms);
