@@ -1,6 +1,7 @@
 // The parse bounds on hostile pages: for each, the time of IHTMLDocument2::Parse and the peak
 // memory of a process that does nothing else. `parse_bounds_bench` runs every case, each in a
 // child process of its own, and prints a table; `parse_bounds_bench CASE` runs one.
+#include <gumbo.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,8 +102,22 @@ int RunOne(const Case& c) {
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   const long links = doc->links()->length(), forms = doc->forms()->length();
   const double peak = PeakMiB();
-  std::printf("| %s | %.1f MB | %.0f ms | %.0f MiB | %.0f MiB | %ld | %ld |\n", c.name,
-              page.size() / 1e6, ms, before, peak, links, forms);
+  doc.reset();
+  // Bare gumbo on the same bytes, where it ends in reasonable time: the reference for Parse.
+  std::string bare = "-";
+  if (std::strstr(c.name, "domain list") || std::strstr(c.name, "22 nested")) {
+    const auto g0 = std::chrono::steady_clock::now();
+    GumboOutput* out = gumbo_parse_with_options(&kGumboDefaultOptions, page.constData(),
+                                                static_cast<size_t>(page.size()));
+    const double gms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g0).count();
+    gumbo_destroy_output(&kGumboDefaultOptions, out);
+    char cell[64];
+    std::snprintf(cell, sizeof cell, "%.0f ms (Parse %.2f x)", gms, ms / gms);
+    bare = cell;
+  }
+  std::printf("| %s | %.1f MB | %.0f ms | %s | %.0f MiB | %.0f MiB | %ld | %ld |\n", c.name,
+              page.size() / 1e6, ms, bare.c_str(), before, peak, links, forms);
   return 0;
 }
 
@@ -116,8 +131,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::printf(
-      "| page | size | parse | peak before parse | peak | links | forms |\n"
-      "|---|---|---|---|---|---|---|\n");
+      "| page | size | Parse | bare gumbo | peak before Parse | peak | links | forms |\n"
+      "|---|---|---|---|---|---|---|---|\n");
   std::fflush(stdout);
   for (const Case& c : Cases()) {
     const pid_t pid = fork();
