@@ -25,15 +25,16 @@ double MillisSince(Clock::time_point t) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
-// A window counts as painted once any pixel differs from the black it shows before then.
+// A window counts as painted once a pixel of its middle row differs from the black it shows
+// before then. Qt flushes a whole first frame at once, so one row tells; reading only that
+// keeps the single-threaded server free for the program being measured.
 bool Painted(Display* display, Window window) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(display, window, &a) || a.map_state != IsViewable) return false;
-  XImage* image = XGetImage(display, window, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+  XImage* image = XGetImage(display, window, 0, a.height / 2, a.width, 1, AllPlanes, ZPixmap);
   if (!image) return false;
   bool any = false;
-  for (int y = 0; y < a.height && !any; ++y)
-    for (int x = 0; x < a.width && !any; ++x) any = (XGetPixel(image, x, y) & 0xFFFFFF) != 0;
+  for (int x = 0; x < a.width && !any; ++x) any = (XGetPixel(image, x, 0) & 0xFFFFFF) != 0;
   XDestroyImage(image);
   return any;
 }
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
         frame_ms = MillisSince(start);
         break;
       }
-    if (frame_ms < 0) usleep(mapped.empty() ? 200 : 500);
+    if (frame_ms < 0) usleep(200);
   }
   kill(pid, SIGTERM);
   int status;
