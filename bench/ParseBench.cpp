@@ -1,10 +1,11 @@
 // parse-bench [RUNS]: parsing a domain list and finding the domain's ID in it, against bare
 // gumbo parsing the same bytes. Prints "DOMAINS PROGRAM_MS GUMBO_MS" per size, medians of
-// alternating runs.
+// alternating runs. Times are this thread's CPU time, so other work on a shared machine does
+// not land in one side's figure; small pages are repeated so a run lasts long enough to time.
 #include <gumbo.h>
+#include <time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -36,11 +37,18 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+double ThreadCpuMillis() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// Milliseconds of CPU per call of f, over `repeat` calls.
 template <typename F>
-double Millis(F&& f) {
-  const auto t = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+double Millis(int repeat, F&& f) {
+  const double t = ThreadCpuMillis();
+  for (int i = 0; i < repeat; ++i) f();
+  return (ThreadCpuMillis() - t) / repeat;
 }
 
 }  // namespace
@@ -54,14 +62,15 @@ int main(int argc, char** argv) {
     const QByteArray bytes = QByteArray::fromStdString(page);
     const std::string target = "domain" + std::to_string(domains - 1) + ".example";
     const std::string expected = std::to_string(100000000 + domains - 1);
+    const int repeat = std::max(1, 10000 / domains);
     std::vector<double> ours, bare;
     for (int r = 0; r < runs + 1; ++r) {  // the first round warms caches and is dropped
       std::string id;
-      const double a = Millis([&] {
+      const double a = Millis(repeat, [&] {
         auto doc = browser::IHTMLDocument2::Parse(bytes, type, url);
         id = panel::FindDomainID(doc, target);
       });
-      const double b = Millis([&] {
+      const double b = Millis(repeat, [&] {
         GumboOutput* out =
             gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
         gumbo_destroy_output(&kGumboDefaultOptions, out);
