@@ -1,7 +1,8 @@
 // parse-bench [RUNS]: parsing a domain list and finding the domain's ID in it, against bare
 // gumbo parsing the same bytes. Prints "DOMAINS PROGRAM_MS GUMBO_MS" per size, medians of
 // alternating runs. Times are this thread's CPU time, so other work on a shared machine does
-// not land in one side's figure; small pages are repeated so a run lasts long enough to time.
+// not land in one side's figure. Each run parses once, as the program does: repeating a small
+// page would keep it in cache and flatter the small sizes and the linearity figure.
 #include <gumbo.h>
 #include <time.h>
 
@@ -43,12 +44,11 @@ double ThreadCpuMillis() {
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-// Milliseconds of CPU per call of f, over `repeat` calls.
 template <typename F>
-double Millis(int repeat, F&& f) {
+double Millis(F&& f) {
   const double t = ThreadCpuMillis();
-  for (int i = 0; i < repeat; ++i) f();
-  return (ThreadCpuMillis() - t) / repeat;
+  f();
+  return ThreadCpuMillis() - t;
 }
 
 }  // namespace
@@ -62,15 +62,14 @@ int main(int argc, char** argv) {
     const QByteArray bytes = QByteArray::fromStdString(page);
     const std::string target = "domain" + std::to_string(domains - 1) + ".example";
     const std::string expected = std::to_string(100000000 + domains - 1);
-    const int repeat = std::max(1, 10000 / domains);
     std::vector<double> ours, bare;
     for (int r = 0; r < runs + 1; ++r) {  // the first round warms caches and is dropped
       std::string id;
-      const double a = Millis(repeat, [&] {
+      const double a = Millis([&] {
         auto doc = browser::IHTMLDocument2::Parse(bytes, type, url);
         id = panel::FindDomainID(doc, target);
       });
-      const double b = Millis(repeat, [&] {
+      const double b = Millis([&] {
         GumboOutput* out =
             gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
         gumbo_destroy_output(&kGumboDefaultOptions, out);
