@@ -44,7 +44,35 @@ QString DecodeWith(const QByteArray& name, const QByteArray& body) {
   return decoder.isValid() ? decoder.decode(body) : QString();
 }
 
+bool IsUtf8Label(const QByteArray& label) {
+  const QByteArray name = Canonical(label);
+  return name == "utf-8" || name == "utf8" || name == "unicode-1-1-utf-8";
+}
+
+// Whether the page says it is in UTF-8, or says nothing (and so is read as UTF-8 if it is).
+bool SaysUtf8OrNothing(const QByteArray& body, const QString& contentType) {
+  if (const QByteArray label = CharsetParam(contentType); !label.isEmpty()) {
+    if (IsUtf8Label(label)) return true;
+    if (QStringDecoder(Canonical(label).constData()).isValid()) return false;
+  }
+  const QByteArray head = body.left(1024);
+  if (!head.toLower().contains("charset")) return true;
+  QStringDecoder meta = QStringDecoder::decoderForHtml(head);
+  return !meta.isValid() || !meta.name() || IsUtf8Label(meta.name());
+}
+
 }  // namespace
+
+QByteArray PageAsUtf8(const QByteArray& body, const QString& contentType) {
+  if (body.startsWith("\xEF\xBB\xBF")) {
+    const QByteArray rest = body.mid(3);
+    if (QByteArrayView(rest).isValidUtf8()) return rest;
+  } else if (!QStringConverter::encodingForData(body) && SaysUtf8OrNothing(body, contentType) &&
+             QByteArrayView(body).isValidUtf8()) {
+    return body;
+  }
+  return DecodePage(body, contentType).toUtf8();
+}
 
 QString DecodePage(const QByteArray& body, const QString& contentType) {
   if (const auto bom = QStringConverter::encodingForData(body))

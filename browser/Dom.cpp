@@ -177,7 +177,6 @@ struct DomTree {
   Heap heap;
   GumboOutput* output = nullptr;
   QByteArray utf8;
-  QString source;
   QUrl url;
   QUrl base;
   QString title;
@@ -293,8 +292,7 @@ std::shared_ptr<IHTMLElement> IHTMLElementCollection::item(const OleVariant& nam
 std::shared_ptr<IHTMLDocument2> IHTMLDocument2::Parse(const QByteArray& body,
                                                       const QString& contentType, const QUrl& url) {
   auto tree = std::make_shared<DomTree>();
-  tree->source = DecodePage(body, contentType);
-  tree->utf8 = BoundMarkup(tree->source.toUtf8());
+  tree->utf8 = BoundMarkup(PageAsUtf8(body, contentType));
   tree->url = url;
   tree->base = url;
   GumboOptions options = kGumboDefaultOptions;
@@ -342,7 +340,6 @@ std::shared_ptr<IHTMLDocument2> IHTMLDocument2::Parse(const QByteArray& body,
 
 QString IHTMLDocument2::title() const { return tree_->title; }
 QString IHTMLDocument2::url() const { return tree_->url.toString(QUrl::FullyEncoded); }
-const QString& IHTMLDocument2::source() const { return tree_->source; }
 const GumboNode* IHTMLDocument2::root() const { return tree_->output->document; }
 
 std::shared_ptr<IHTMLElementCollection> IHTMLDocument2::forms() const {
