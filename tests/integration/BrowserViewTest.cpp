@@ -24,7 +24,9 @@ TEST(BrowserView, ShowsThePageAndFollowsClickedLinks) {
 
   auto* view = qobject_cast<QTextBrowser*>(form.WebBrowser.Widget());
   ASSERT_NE(view, nullptr);
-  EXPECT_TRUE(view->toPlainText().contains("Your address is 203.0.113.7."));
+  // The view draws the page once the navigation is over, not inside it.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return view->toPlainText().contains("Your address is 203.0.113.7."); }));
 
   form.memoHeaders.SetText("");
   emit view->anchorClicked(QUrl("/"));
