@@ -1,5 +1,7 @@
 // The page view renders lazily: only while it can be seen, and never inside the navigation
-// that loaded the page, so a page it is slow to lay out cannot hold a wait.
+// that loaded the page, so a page it is slow to lay out cannot hold a wait. At the window's
+// design size the browser area has no height, so the view itself is made only once the user
+// makes the window taller: a text browser costs as much to create as the rest of the window.
 #include "browser/view/PageView.h"
 
 #include <QTextBrowser>
@@ -61,14 +63,38 @@ class PageView : public QTextBrowser {
   bool stale_ = true;
 };
 
+// The browser's area below the panel; it holds the view once it has room for one.
+class PageArea : public QWidget {
+ public:
+  PageArea(TWebBrowser& browser, QWidget* parent) : QWidget(parent), browser_(browser) {}
+
+  void Changed() {
+    if (view_) view_->Changed();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QWidget::resizeEvent(e);
+    if (!view_ && height() > 0) {
+      view_ = new PageView(browser_, this);
+      view_->show();
+    }
+    if (view_) view_->setGeometry(rect());
+  }
+
+ private:
+  TWebBrowser& browser_;
+  PageView* view_ = nullptr;
+};
+
 }  // namespace
 
 QWidget* CreatePageView(TWebBrowser& browser, QWidget* parent) {
-  return new PageView(browser, parent);
+  return new PageArea(browser, parent);
 }
 
 void PageChanged(TWebBrowser& browser) {
-  if (auto* view = dynamic_cast<PageView*>(browser.Widget())) view->Changed();
+  if (auto* area = dynamic_cast<PageArea*>(browser.Widget())) area->Changed();
 }
 
 }  // namespace browser

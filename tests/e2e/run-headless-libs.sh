@@ -16,5 +16,25 @@ for setting in "" "DISPLAY=:77" "WAYLAND_DISPLAY=wayland-77" "QT_QPA_PLATFORM=of
     failed=$((failed + 1)); echo "FAILED: headless with [${setting:-no display}]: status $rc, GUI libraries: $gui"
   fi
 done
+# A display server that answers but refuses us (another user's X server): headless too,
+# not an abort in Qt's platform plugin.
+if command -v Xvfb >/dev/null && command -v xauth >/dev/null; then
+  n=150
+  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+  auth=$(mktemp)
+  xauth -f "$auth" -q add ":$n" . "$(openssl rand -hex 16)" 2>/dev/null
+  Xvfb ":$n" -auth "$auth" -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  for i in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
+  out=$(env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=":$n" XAUTHORITY=/nonexistent \
+          timeout 20 "$exe" a b 2>&1)
+  rc=$?
+  kill "$xvfb"; wait "$xvfb" 2>/dev/null; rm -f "$auth"
+  if [ "$rc" = 2 ] && grep -q "^Error: Syntax Error" <<<"$out"; then
+    passed=$((passed + 1)); echo "ok: headless with a display that refuses the connection"
+  else
+    failed=$((failed + 1)); echo "FAILED: a display that refuses the connection: status $rc: $out"
+  fi
+fi
 echo "headless-libs: $passed passed, $failed failed"
 [ "$failed" = 0 ]

@@ -22,7 +22,7 @@ TEST(BrowserView, ShowsThePageAndFollowsClickedLinks) {
   form.xboxShowNavigationData.SetChecked(true);
   ASSERT_TRUE(browser::NavigateAndWait(form.WebBrowser, url, browser::PageWaitSeconds));
 
-  auto* view = qobject_cast<QTextBrowser*>(form.WebBrowser.Widget());
+  auto* view = form.WebBrowser.Widget()->findChild<QTextBrowser*>();
   ASSERT_NE(view, nullptr);
   // The view draws the page once the navigation is over, not inside it.
   EXPECT_TRUE(QTest::qWaitFor(

@@ -2,8 +2,6 @@
 // Only a run with a display loads it, so no GUI library is mapped in a headless run.
 #include "platform/vcl/widgets/Widgets.h"
 
-#include <dlfcn.h>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -104,27 +102,6 @@ class FormWidget : public QWidget {
   WidgetBackend* gui_;
 };
 
-// Connects to the X server as Qt's platform plugin will: a server that refuses us would make
-// Qt abort, so such a display counts as none. libxcb is already a dependency of that plugin.
-bool XServerAccepts() {
-  void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
-  if (!xcb) return false;
-  using Connect = void* (*)(const char*, int*);
-  using HasError = int (*)(void*);
-  using Disconnect = void (*)(void*);
-  auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
-  auto has_error = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
-  auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
-  bool ok = false;
-  if (connect && has_error && disconnect) {
-    void* c = connect(nullptr, nullptr);
-    ok = c && has_error(c) == 0;
-    if (c) disconnect(c);
-  }
-  dlclose(xcb);
-  return ok;
-}
-
 bool PlatformPluginInstalled(const std::string& platform) {
   const QDir dir(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"));
   const QString prefix = platform == "xcb"
@@ -159,14 +136,20 @@ double WidgetBackend::DesignScale() {
 }
 
 std::unique_ptr<QCoreApplication> WidgetBackend::CreateApplication(int& argc, char** argv) {
-  // Qt aborts when its platform cannot start: make sure it can, for the platforms that the
-  // display check picks.
-  const std::string platform = qEnvironmentVariable("QT_QPA_PLATFORM").toStdString();
-  if ((platform == "xcb" || platform.rfind("wayland", 0) == 0) &&
-      !PlatformPluginInstalled(platform))
-    return nullptr;
-  if (platform == "xcb" && !XServerAccepts()) return nullptr;
-  return std::make_unique<QApplication>(argc, argv);
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  const bool checked = platform == "xcb" || platform.startsWith("wayland");
+  if (checked && !PlatformPluginInstalled(platform.toStdString())) return nullptr;
+  // Qt aborts when no platform in its list can start. A display server that answered the
+  // display check may still refuse us (another user's X server): then Qt falls back to the
+  // minimal platform, which shows nothing, and the run goes on headless instead.
+  if (checked) qputenv("QT_QPA_PLATFORM", platform + ";minimal");
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+  auto app = std::make_unique<QApplication>(argc, argv);
+  qInstallMessageHandler(previous);
+  if (checked) qputenv("QT_QPA_PLATFORM", platform);
+  if (checked && QGuiApplication::platformName() == QLatin1String("minimal")) return nullptr;
+  return app;
 }
 
 QWidget* WidgetBackend::MakeWidget(TControl& control, QWidget* parent) {
