@@ -4,7 +4,8 @@
 # to do, run as the unit runs it: settings from an instance file, the password as a
 # credential on standard input, an unprivileged user (when root) with no capabilities and no
 # new privileges, no writable and executable memory, a read-only file system, no HOME and no
-# XDG_RUNTIME_DIR. Nothing may appear on stderr.
+# XDG_RUNTIME_DIR. Nothing may appear on stderr, and the update uses no system call and no
+# address family that the unit's filters refuse.
 set -uo pipefail
 source "$(dirname "$0")/../e2e/lib.sh"
 enter_namespaces "$@"
@@ -38,7 +39,7 @@ fi
 failed=0
 run_unit() {
   # The instance's settings as EnvironmentFile= gives them, in an otherwise empty environment.
-  unshare --mount --propagation private bash -c '
+  ${TRACE:-} unshare --mount --propagation private bash -c '
     mount -o remount,bind,ro / 2>/dev/null || mount -o remount,ro /
     set -a; source "$1"; set +a; shift
     exec env -i PATH=/usr/bin:/bin DOMAIN="$DOMAIN" DOMAINID="$DOMAINID" \
@@ -51,13 +52,46 @@ check() {
   if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failed=1; fi
 }
 
-run_unit
+# The system calls of the program's process and its threads, from its start on.
+program_calls() {
+  awk '
+    !started && /execve\(".*\/BrinkwellDomainUpdater"/ && / = 0$/ { started = 1; mine[$1] = 1 }
+    !started { next }
+    !($1 in mine) { next }
+    match($0, /^[0-9]+ +(<\.\.\. )?[a-z_0-9]+/) {
+      call = substr($0, RSTART, RLENGTH); sub(/^[0-9]+ +(<\.\.\. )?/, "", call)
+      print call
+      if (call ~ /^clone3?$/ && match($0, /= [0-9]+$/)) mine[substr($0, RSTART + 2)] = 1
+    }' "$1" | sort -u
+}
+# The calls of SystemCallFilter= groups, groups within groups expanded.
+filter_calls() {
+  local g
+  for g in "$@"; do
+    [ "${g#@}" = "$g" ] && { echo "$g"; continue; }
+    systemd-analyze syscall-filter --no-pager "$g" | sed 1d | grep -oE '^ +[-a-z_0-9@]+' | tr -d ' ' |
+      while read -r n; do case $n in @*) filter_calls "$n" ;; *) echo "$n" ;; esac; done
+  done
+}
+
+TRACE="strace -f -qq -o $WORK/trace" run_unit
 cat "$WORK/err"
 check "update: status 0 (was $RC)" [ "$RC" = 0 ]
 check "update: the domain points at the new address" [ "$(current_address)" = "$E2E_NEW_IP" ]
 check "update: nothing on stderr" [ ! -s "$WORK/err" ]
 check "update: the panel accepted the login and the DNS post" \
   bash -c 'grep -q "\"endpoint\":\"dns\"" "$1" && ! grep -q "\"endpoint\":\"\"" "$1"' _ "$WORK/journal"
+allowed=$(filter_calls $(sed -n 's/^SystemCallFilter=\([^~]\)/\1/p' "$service") | sort -u)
+refused=$(filter_calls $(sed -n 's/^SystemCallFilter=~//p' "$service") | sort -u)
+calls=$(program_calls "$WORK/trace")
+check "update: the trace holds the program's calls" grep -qx connect <<<"$calls"
+outside=$(comm -23 <(echo "$calls") <(comm -23 <(echo "$allowed") <(echo "$refused")) | tr '\n' ' ')
+check "update: every system call passes SystemCallFilter= (not: $outside)" [ -z "$outside" ]
+families=$(grep -oE 'socket\(AF_[A-Z0-9]+' "$WORK/trace" | cut -d'(' -f2 | sort -u)
+unit_families=$(sed -n 's/^RestrictAddressFamilies=//p' "$service" | tr ' ' '\n')
+outside=$(comm -23 <(echo "$families") <(sort -u <<<"$unit_families") | tr '\n' ' ')
+check "update: every socket's family passes RestrictAddressFamilies= (not: $outside)" [ -z "$outside" ]
+
 before=$(journal_count)
 run_unit
 cat "$WORK/err"
