@@ -52,18 +52,17 @@ check() {
   if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failed=1; fi
 }
 
-# The system calls of the program's process and its threads, from its start on.
-program_calls() {
+# The trace's lines of the program's process and its threads, from its start on.
+program_lines() {
   awk '
     !started && /execve\(".*\/BrinkwellDomainUpdater"/ && / = 0$/ { started = 1; mine[$1] = 1 }
-    !started { next }
-    !($1 in mine) { next }
-    match($0, /^[0-9]+ +(<\.\.\. )?[a-z_0-9]+/) {
-      call = substr($0, RSTART, RLENGTH); sub(/^[0-9]+ +(<\.\.\. )?/, "", call)
-      print call
-      if (call ~ /^clone3?$/ && match($0, /= [0-9]+$/)) mine[substr($0, RSTART + 2)] = 1
-    }' "$1" | sort -u
+    !started || !($1 in mine) { next }
+    { print }
+    /^[0-9]+ +(<\.\.\. )?clone3?[( ]/ && match($0, /= [0-9]+$/) { mine[substr($0, RSTART + 2)] = 1 }
+  ' "$1"
 }
+# The names of the system calls in such lines.
+call_names() { sed -nE 's/^[0-9]+ +(<\.\.\. )?([a-z_0-9]+).*/\2/p' | sort -u; }
 # The calls of SystemCallFilter= groups, groups within groups expanded.
 filter_calls() {
   local g
@@ -83,11 +82,14 @@ check "update: the panel accepted the login and the DNS post" \
   bash -c 'grep -q "\"endpoint\":\"dns\"" "$1" && ! grep -q "\"endpoint\":\"\"" "$1"' _ "$WORK/journal"
 allowed=$(filter_calls $(sed -n 's/^SystemCallFilter=\([^~]\)/\1/p' "$service") | sort -u)
 refused=$(filter_calls $(sed -n 's/^SystemCallFilter=~//p' "$service") | sort -u)
-calls=$(program_calls "$WORK/trace")
+program_lines "$WORK/trace" > "$WORK/program-trace"
+calls=$(call_names < "$WORK/program-trace")
 check "update: the trace holds the program's calls" grep -qx connect <<<"$calls"
 outside=$(comm -23 <(echo "$calls") <(comm -23 <(echo "$allowed") <(echo "$refused")) | tr '\n' ' ')
 check "update: every system call passes SystemCallFilter= (not: $outside)" [ -z "$outside" ]
-families=$(grep -oE 'socket\(AF_[A-Z0-9]+' "$WORK/trace" | cut -d'(' -f2 | sort -u)
+proc=$(grep -oE '"/proc/[^"]*"' "$WORK/program-trace" | grep -vE '"/proc/(self|thread-self|[0-9]+)(/|")' | sort -u | tr '\n' ' ')
+check "update: opens nothing in /proc but its own, as ProcSubset=pid leaves it (not: $proc)" [ -z "$proc" ]
+families=$(grep -oE 'socket\(AF_[A-Z0-9]+' "$WORK/program-trace" | cut -d'(' -f2 | sort -u)
 unit_families=$(sed -n 's/^RestrictAddressFamilies=//p' "$service" | tr ' ' '\n')
 outside=$(comm -23 <(echo "$families") <(sort -u <<<"$unit_families") | tr '\n' ' ')
 check "update: every socket's family passes RestrictAddressFamilies= (not: $outside)" [ -z "$outside" ]
