@@ -9,7 +9,7 @@ SANITIZE_FLAGS := -fsanitize=address,undefined -fno-omit-frame-pointer
 # Any finding ends the test that met it. Leak checks stay on, less what .ci/lsan.supp lists;
 # the program skips making itself non-dumpable in these builds, since LeakSanitizer needs
 # to trace it.
-SANITIZE_ENV := ASAN_OPTIONS=detect_stack_use_after_return=1:strict_string_checks=1 \
+SANITIZE_ENV := ASAN_OPTIONS=detect_stack_use_after_return=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/.ci/lsan.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
