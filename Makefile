@@ -1,4 +1,5 @@
-# Two entry points: `make demo` runs the main job against the local stand-ins, `make test` runs every test.
+# Two entry points: `make demo` runs the main job against the local stand-ins, `make test` runs every test;
+# `make bench` measures the program against its references.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 # `make test` also builds and tests under AddressSanitizer and UBSan in a second build folder;
@@ -13,7 +14,7 @@ SANITIZE_ENV := ASAN_OPTIONS=detect_stack_use_after_return=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/.ci/lsan.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-.PHONY: deps build demo demo-window test test-sanitize format run screenshot
+.PHONY: deps build demo demo-window test test-sanitize format run screenshot bench
 
 deps:
 	scripts/install-deps
@@ -47,6 +48,11 @@ test-sanitize: deps
 
 screenshot: build
 	scripts/screenshot main-window.png
+
+# Release build in build-release, then one table of figures against their references.
+BENCH_RUNS ?= 10
+bench: deps
+	bench/run -n $(BENCH_RUNS)
 
 format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i

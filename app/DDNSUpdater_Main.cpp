@@ -115,6 +115,18 @@ TfrmVelmoraDynDNS::TfrmVelmoraDynDNS() : TForm("frmVelmoraDynDNS") {
   btnSetDomainIP.OnClick = [this](TObject* s) { btnSetDomainIPClick(s); };
   Place(Label6, p, 8, 408, 344, 13);
   Label6.Caption = "(Lengthen this window to watch the browser as the steps are completed.)";
+
+  // Screen readers name each edit box by its label, or by the button it stands beside.
+  Label1.FocusControl = &editUserName;
+  Label2.FocusControl = &editPassword;
+  Label4.FocusControl = &editIP;
+  editSessionID.AccessibleName = "Session ID";
+  editIP0.AccessibleName = "IP address, first field";
+  editIP1.AccessibleName = "IP address, second field";
+  editIP2.AccessibleName = "IP address, third field";
+  editIP3.AccessibleName = "IP address, fourth field";
+  editDomainID.AccessibleName = "Domain ID";
+  memoHeaders.AccessibleName = "Navigation data";
 }
 
 void TfrmVelmoraDynDNS::ReportPostFailure(const AnsiString& message) {

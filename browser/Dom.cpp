@@ -2,44 +2,57 @@
 #include "browser/Dom.h"
 
 #include <gumbo.h>
-#include <strings.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstring>
+#include <cstdlib>
 #include <memory>
+#include <new>
+
+#include "browser/Bounds.h"
 
 namespace browser {
 
 namespace {
 
-// Gumbo frees its tree recursively, which a deeply nested page would overflow; its nodes
-// live in this arena instead and go all at once.
-class Arena {
+// Every block gumbo takes is linked into this heap: what gumbo frees while parsing goes at
+// once (its temporaries would otherwise pile up to many times the page), and the tree goes all
+// at once with the document, without gumbo's recursive destruction.
+class Heap {
  public:
-  static void* Allocate(void* self, size_t size) { return static_cast<Arena*>(self)->Get(size); }
-  static void Free(void*, void*) {}
+  Heap() = default;
+  Heap(const Heap&) = delete;
+  Heap& operator=(const Heap&) = delete;
+  ~Heap() {
+    for (Block* b = head_.next; b != &head_;) {
+      Block* next = b->next;
+      std::free(b);
+      b = next;
+    }
+  }
+  static void* Allocate(void* self, size_t size) {
+    auto* b = static_cast<Block*>(std::malloc(sizeof(Block) + size));
+    if (!b) std::abort();  // gumbo cannot recover from a failed allocation
+    Block& head = static_cast<Heap*>(self)->head_;
+    b->prev = &head;
+    b->next = head.next;
+    head.next->prev = b;
+    head.next = b;
+    return b + 1;
+  }
+  static void Free(void*, void* p) {
+    if (!p) return;
+    Block* b = static_cast<Block*>(p) - 1;
+    b->prev->next = b->next;
+    b->next->prev = b->prev;
+    std::free(b);
+  }
 
  private:
-  void* Get(size_t size) {
-    size = (size + 15) & ~size_t{15};
-    if (size > kChunk / 4) {
-      chunks_.emplace_back(new char[size]);
-      return chunks_.back().get();
-    }
-    if (!current_ || used_ + size > kChunk) {
-      chunks_.emplace_back(new char[kChunk]);
-      current_ = chunks_.back().get();
-      used_ = 0;
-    }
-    void* p = current_ + used_;
-    used_ += size;
-    return p;
-  }
-  static constexpr size_t kChunk = 1 << 20;
-  std::vector<std::unique_ptr<char[]>> chunks_;
-  char* current_ = nullptr;
-  size_t used_ = 0;
+  struct alignas(16) Block {
+    Block* prev;
+    Block* next;
+  };
+  Block head_{&head_, &head_};
 };
 
 QString Utf8(const char* s, size_t n) { return QString::fromUtf8(s, static_cast<qsizetype>(n)); }
@@ -158,47 +171,10 @@ bool IsRawText(GumboTag t) {
   }
 }
 
-// Gumbo's cost grows with the square of the nesting depth, so a hostile page of nested tags
-// would hang the program. Like browsers that cap the depth, the page is cut where an estimate
-// of it (start tags less end tags, leaving out tags that close themselves or their siblings)
-// passes this limit.
-constexpr int kMaxNesting = 4096;
-
-std::size_t NestingCut(const QByteArray& html) {
-  static const char* const kUncounted[] = {
-      "area",  "base",   "br",       "col",   "embed", "hr",    "img",      "input", "link", "meta",
-      "param", "source", "track",    "wbr",   "p",     "li",    "dt",       "dd",    "tr",   "td",
-      "th",    "option", "optgroup", "tbody", "thead", "tfoot", "colgroup", "rb",    "rt",   "rp"};
-  int depth = 0;
-  const char* s = html.constData();
-  const std::size_t n = static_cast<std::size_t>(html.size());
-  for (std::size_t i = 0; i + 1 < n; ++i) {
-    if (s[i] != '<') continue;
-    const bool closing = s[i + 1] == '/';
-    std::size_t j = i + (closing ? 2 : 1);
-    std::size_t k = j;
-    while (k < n && k - j < 10 &&
-           (std::isalnum(static_cast<unsigned char>(s[k])) || s[k] == '!' || s[k] == '?'))
-      ++k;
-    if (k == j || s[j] == '!' || s[j] == '?') continue;  // comments, doctypes, processing
-    const std::size_t len = k - j;
-    bool counted = true;
-    for (const char* u : kUncounted)
-      if (std::strlen(u) == len && strncasecmp(s + j, u, len) == 0) counted = false;
-    if (!counted) continue;
-    if (closing) {
-      depth = std::max(0, depth - 1);
-    } else if (++depth > kMaxNesting) {
-      return i;
-    }
-  }
-  return n;
-}
-
 }  // namespace
 
 struct DomTree {
-  Arena arena;
+  Heap heap;
   GumboOutput* output = nullptr;
   QByteArray utf8;
   QString source;
@@ -318,14 +294,13 @@ std::shared_ptr<IHTMLDocument2> IHTMLDocument2::Parse(const QByteArray& body,
                                                       const QString& contentType, const QUrl& url) {
   auto tree = std::make_shared<DomTree>();
   tree->source = DecodePage(body, contentType);
-  tree->utf8 = tree->source.toUtf8();
-  tree->utf8.truncate(static_cast<qsizetype>(NestingCut(tree->utf8)));
+  tree->utf8 = BoundMarkup(tree->source.toUtf8());
   tree->url = url;
   tree->base = url;
   GumboOptions options = kGumboDefaultOptions;
-  options.allocator = &Arena::Allocate;
-  options.deallocator = &Arena::Free;
-  options.userdata = &tree->arena;
+  options.allocator = &Heap::Allocate;
+  options.deallocator = &Heap::Free;
+  options.userdata = &tree->heap;
   options.max_errors = 0;
   tree->output = gumbo_parse_with_options(&options, tree->utf8.constData(),
                                           static_cast<size_t>(tree->utf8.size()));
@@ -368,6 +343,7 @@ std::shared_ptr<IHTMLDocument2> IHTMLDocument2::Parse(const QByteArray& body,
 QString IHTMLDocument2::title() const { return tree_->title; }
 QString IHTMLDocument2::url() const { return tree_->url.toString(QUrl::FullyEncoded); }
 const QString& IHTMLDocument2::source() const { return tree_->source; }
+const GumboNode* IHTMLDocument2::root() const { return tree_->output->document; }
 
 std::shared_ptr<IHTMLElementCollection> IHTMLDocument2::forms() const {
   return std::make_shared<IHTMLElementCollection>(tree_, tree_->forms);

@@ -67,6 +67,8 @@ class IHTMLDocument2 {
   const QString& source() const;
 
  private:
+  friend QString ViewHtml(const IHTMLDocument2& document);
+  const GumboInternalNode* root() const;
   std::shared_ptr<const DomTree> tree_;
 };
 

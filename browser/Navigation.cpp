@@ -51,8 +51,8 @@ void SetWaitClock(WaitClock clock) {
   Clock() = clock ? std::move(clock) : WaitClock(SteadySeconds);
 }
 
-QString ToWide(const AnsiString& text) { return vcl::ToQt(text); }
-AnsiString FromWide(const QString& text) { return vcl::FromQt(text); }
+QString ToWide(const AnsiString& text) { return variant::ToQString(text); }
+AnsiString FromWide(const QString& text) { return variant::FromQString(text); }
 
 bool NavigateAndWait(TWebBrowser& Browser, const AnsiString& URL, int TimeoutSeconds) {
   Browser.Navigate(ToWide(URL), OleVariant(navNoHistory));

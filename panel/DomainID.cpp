@@ -68,13 +68,16 @@ bool IsHostNameChar(char c) {
 }
 
 // Needle stands in Text as a name of its own, not as the tail or head of a longer name:
-// "example.test" is named by "Example.test (active)" but not by "shop.example.test".
-bool NamesDomain(const AnsiString& Text, const AnsiString& Needle) {
+// "example.test" is named by "Example.test (active)" and "example.test." (a trailing dot ends
+// a name) but not by "shop.example.test".
+bool NamesDomain(const AnsiString& Text, AnsiString Needle) {
+  if (!Needle.empty() && Needle.back() == '.') Needle.pop_back();
   if (Needle.empty()) return false;
+  auto ends = [&](std::size_t i) { return i >= Text.size() || !IsHostNameChar(Text[i]); };
   for (std::size_t at = Text.find(Needle); at != AnsiString::npos; at = Text.find(Needle, at + 1)) {
     const std::size_t end = at + Needle.size();
     const bool clear_before = at == 0 || !IsHostNameChar(Text[at - 1]);
-    const bool clear_after = end == Text.size() || !IsHostNameChar(Text[end]);
+    const bool clear_after = ends(end) || (Text[end] == '.' && ends(end + 1));
     if (clear_before && clear_after) return true;
   }
   return false;

@@ -5,6 +5,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 
+#include "browser/ViewHtml.h"
 #include "browser/WebBrowser.h"
 #include "platform/vcl/Forms.h"
 
@@ -53,7 +54,7 @@ class PageView : public QTextBrowser {
       clear();
       return;
     }
-    setPlainText(document->source());
+    setHtml(ViewHtml(*document));
   }
 
   TWebBrowser& browser_;

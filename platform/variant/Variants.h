@@ -1,6 +1,7 @@
 // The automation variant: the values the browser's operations and events take and give.
 #pragma once
 
+#include <QString>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -74,7 +75,14 @@ class OleVariant {
   Value value_;
 };
 
-// UTF-16 to the program's 8-bit text (UTF-8) and back; unpaired surrogates become U+FFFD.
+// The program's one conversion between its 8-bit text (UTF-8) and UTF-16, Qt's: invalid UTF-8
+// (overlong forms, encoded surrogates, values past U+10FFFF) becomes U+FFFD and an unpaired
+// surrogate '?', so neither direction emits anything that is not a character.
+inline QString ToQString(const rtl::AnsiString& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+inline rtl::AnsiString FromQString(const QString& text) { return text.toUtf8().toStdString(); }
+
 rtl::AnsiString WideToAnsi(const std::u16string& wide);
 std::u16string AnsiToWide(const rtl::AnsiString& text);
 

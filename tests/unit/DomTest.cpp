@@ -67,8 +67,54 @@ TEST(Dom, CharsetFromHeaderThenMetaThenContent) {
   EXPECT_EQ(Page("<title>x</title>", "https://h/", "text/html; charset=shift_jis")->title(), "x");
 }
 
+TEST(Dom, CharsetsDecodeByName) {
+  struct Case {
+    const char* name;
+    const char* bytes;
+    const char* type;
+    const char* utf8;
+  } cases[] = {
+      {"windows-1251 by header", "\xCF\xF0\xE8", "text/html; charset=windows-1251",
+       "\xD0\x9F\xD1\x80\xD0\xB8"},
+      {"windows-1251 by meta", "<meta charset=\"windows-1251\">\xCF\xF0\xE8", "text/html",
+       "\xD0\x9F\xD1\x80\xD0\xB8"},
+      {"iso-8859-15 euro", "\xA4", "text/html; charset=ISO-8859-15", "\xE2\x82\xAC"},
+      {"shift_jis", "\x93\xFA\x96\x7B", "text/html; charset='Shift_JIS'",
+       "\xE6\x97\xA5\xE6\x9C\xAC"},
+      {"us-ascii means windows-1252", "\x80", "text/html; charset=us-ascii", "\xE2\x82\xAC"},
+      {"latin1 by meta means windows-1252",
+       "<meta http-equiv=Content-Type content='text/html; charset=latin1'>\x93q\x94", "text/html",
+       "\xE2\x80\x9Cq\xE2\x80\x9D"},
+      {"utf-8 mark wins", "\xEF\xBB\xBF\xC3\xA9", "text/html; charset=windows-1251", "\xC3\xA9"},
+      {"unknown label falls back to content", "\xC3\xA9", "text/html; charset=no-such", "\xC3\xA9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(
+        browser::DecodePage(QByteArray(c.bytes), c.type).right(QString::fromUtf8(c.utf8).size()),
+        QString::fromUtf8(c.utf8));
+  }
+}
+
+TEST(Dom, OneUtf8ConversionThatEmitsOnlyCharacters) {
+  using variant::AnsiToWide;
+  using variant::WideToAnsi;
+  EXPECT_EQ(AnsiToWide("a\xC0\xAF"), u"a\uFFFD\uFFFD");  // an overlong '/'
+  for (const char* bad : {"\xED\xA0\x80", "\xF7\x9C\x9C\x9C", "\xF4\x90\x80\x80"}) {
+    SCOPED_TRACE(bad);
+    const std::u16string wide = AnsiToWide(bad);
+    ASSERT_FALSE(wide.empty());
+    for (char16_t c : wide) EXPECT_EQ(c, u'\uFFFD');
+  }
+  EXPECT_EQ(AnsiToWide("\xF0\x9F\x98\x80"), u"\U0001F600");
+  EXPECT_EQ(WideToAnsi(u"x\xD800y"), "x?y");  // Qt's mark for what it cannot encode
+  EXPECT_EQ(WideToAnsi(u"\U0001F600\u00E9"), "\xF0\x9F\x98\x80\xC3\xA9");
+  EXPECT_EQ(browser::FromWide(browser::ToWide("\xC0\xAF")), "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
 TEST(Dom, HostilePagesParseWithoutHarm) {
-  // Nesting this deep would take gumbo minutes: the page is cut at a depth no real page has.
+  // Nesting this deep would take gumbo minutes: tags past the depth limit become siblings, and
+  // a page that keeps the parser walking a deep stack is cut.
   std::string deep = "<title>deep</title><form action='/f'></form>";
   for (int i = 0; i < 1000; ++i) deep += "<ul><li><p>item<li><a href='/shallow'>s</a>";
   for (int i = 0; i < 1000; ++i) deep += "</ul>";
@@ -76,7 +122,7 @@ TEST(Dom, HostilePagesParseWithoutHarm) {
   auto doc = Page(deep + "<a href='/deep'>deep</a>");
   EXPECT_EQ(doc->title(), "deep");
   EXPECT_EQ(doc->forms()->length(), 1);
-  EXPECT_EQ(doc->links()->length(), 1000);
+  EXPECT_EQ(doc->links()->length(), 1000);  // the rest is cut when the budget runs out
   EXPECT_EQ(Page(std::string("\0\xFF\xFE<<>>&&;<title", 16))->forms()->length(), 0);
   std::string big(24 << 20, 'x');
   EXPECT_EQ(Page("<title>big</title>" + big)->title(), "big");
@@ -93,6 +139,8 @@ const char* kDomainList =
     "(active)</a></td></tr>"
     "<tr><td><a href='/o?domainids=444444444'>other.example</a></td></tr>"
     "<tr><td><a href='/o?DomainIds=5555555559999'>long.example</a></td></tr>"
+    "<tr><td><a href='/o?DomainIds=666666666'>dotted.example.</a></td></tr>"
+    "<tr><td><a href='/o?DomainIds=777777777'>dotted.example.com</a></td></tr>"
     "</table>";
 }
 
@@ -104,6 +152,10 @@ TEST(FindDomainID, TakesTheLinkThatNamesTheDomain) {
   EXPECT_EQ(panel::FindDomainID(doc, "other.example"), "");  // marker only in lower case
   EXPECT_EQ(panel::FindDomainID(doc, "long.example"), "555555555");
   EXPECT_EQ(panel::FindDomainID(doc, "absent.example"), "");
+  // A trailing dot ends a name, in the list as in the setting.
+  EXPECT_EQ(panel::FindDomainID(doc, "dotted.example"), "666666666");
+  EXPECT_EQ(panel::FindDomainID(doc, "dotted.example."), "666666666");
+  EXPECT_EQ(panel::FindDomainID(doc, "example.com"), "");
   EXPECT_EQ(panel::FindDomainID(doc, ""), "");
   EXPECT_EQ(panel::FindDomainID(std::shared_ptr<IHTMLDocument2>(), "my-home.example"), "");
 }

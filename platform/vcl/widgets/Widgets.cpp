@@ -387,8 +387,11 @@ void WidgetBackend::ShowBox(TBoxKind kind, const AnsiString& title, const AnsiSt
   if (kind == TBoxKind::Message) {
     // The box takes its final size only as it is shown; centre it then.
     QTimer::singleShot(0, &box, [&box] {
-      if (QScreen* screen = box.screen() ? box.screen() : QGuiApplication::primaryScreen())
-        box.move(screen->availableGeometry().center() - box.rect().center());
+      if (QScreen* screen = box.screen() ? box.screen() : QGuiApplication::primaryScreen()) {
+        QRect frame = box.frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        box.move(frame.topLeft());
+      }
     });
   }
   QTimer close;
