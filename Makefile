@@ -2,8 +2,19 @@
 # `make bench` measures the program against its references.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# `make test` also builds and tests under AddressSanitizer and UBSan in a second build folder;
+# SANITIZE=0 skips that pass.
+SANITIZE ?= 1
+SANITIZE_BUILD ?= build-sanitize
+SANITIZE_FLAGS := -fsanitize=address,undefined -fno-omit-frame-pointer
+# Any finding ends the test that met it. Leak checks stay on, less what .ci/lsan.supp lists;
+# the program skips making itself non-dumpable in these builds, since LeakSanitizer needs
+# to trace it.
+SANITIZE_ENV := ASAN_OPTIONS=detect_stack_use_after_return=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/.ci/lsan.supp:print_suppressions=0 \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-.PHONY: deps build demo demo-window test format run screenshot bench
+.PHONY: deps build demo demo-window test test-sanitize format run screenshot bench
 
 deps:
 	scripts/install-deps
@@ -23,6 +34,17 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+ifneq ($(SANITIZE),0)
+	$(MAKE) --no-print-directory test-sanitize
+endif
+
+# The package tests run in the normal build only.
+test-sanitize: deps
+	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DUPDATER_PACKAGE_TESTS=OFF \
+	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)" \
+	  -DCMAKE_SHARED_LINKER_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_MODULE_LINKER_FLAGS="$(SANITIZE_FLAGS)"
+	$(SANITIZE_ENV) cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS)
 
 screenshot: build
 	scripts/screenshot main-window.png

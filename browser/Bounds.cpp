@@ -305,7 +305,7 @@ class Pass {
   int Depth() const { return static_cast<int>(stack_.size()); }
   const Open* Top() const { return stack_.empty() ? nullptr : &stack_.back(); }
   int TopId() const { return stack_.empty() ? -1 : stack_.back().id; }
-  std::uint32_t FlagsOf(int id) const { return id < kKnownTags ? kFlags[id] : 0; }
+  std::uint32_t FlagsOf(int id) const { return id >= 0 && id < kKnownTags ? kFlags[id] : 0; }
   void Push(int id, bool foreign, bool integration);
   void Pop();
   void PopTo(int index) {

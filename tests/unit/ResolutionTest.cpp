@@ -10,6 +10,8 @@ struct Case {
   const char* address;
   bool matches;
 };
+// Test lists and failures name the row instead of dumping its bytes, which change every build.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 }  // namespace
 
 class DomainResolvesToIP : public ::testing::TestWithParam<Case> {};

@@ -25,6 +25,8 @@ struct Case {
   const char* name;
   AnsiString in, out;
 };
+// Test lists and failures name the row instead of dumping its bytes, which change every build.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class PeriodRule : public ::testing::TestWithParam<Case> {};
 TEST_P(PeriodRule, AppendsAfterBytesAboveThePeriod) {
@@ -62,6 +64,7 @@ struct SplitCase {
   bool valid;
   std::array<AnsiString, 4> parts = {};
 };
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
 class SplitIPAddress : public ::testing::TestWithParam<SplitCase> {};
 TEST_P(SplitIPAddress, AcceptsOnlyDottedQuads) {
   const auto& c = GetParam();

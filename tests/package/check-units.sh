@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# check-units.sh ROOT: the packaged systemd units, as unpacked into ROOT, pass systemd-analyze
+# verify without a single remark, name a program that the package installs, keep the password
+# out of the unit, and stay hardened.
+set -uo pipefail
+root=$1
+units=$root/usr/lib/systemd/system
+service=$units/brinkwell-domain-updater@.service
+timer=$units/brinkwell-domain-updater@.timer
+failed=0
+check() {
+  local what=$1; shift
+  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failed=1; fi
+}
+
+# verify also looks up the Documentation= man page: the package's own.
+remarks=$(MANPATH=$root/usr/share/man systemd-analyze verify "$service" "$timer" 2>&1); rc=$?
+[ -n "$remarks" ] && printf '%s\n' "$remarks"
+check "systemd-analyze verify: status 0 (was $rc)" [ "$rc" = 0 ]
+# It only warns about unknown keys and bad values: any remark fails.
+check "systemd-analyze verify: no remarks" [ -z "$remarks" ]
+
+exec_start=$(sed -n 's/^ExecStart=//p' "$service")
+program=$(grep -oE '"/[^"]*BrinkwellDomainUpdater"' <<<"$exec_start" | tr -d '"')
+check "ExecStart names the installed program ($program)" [ -x "$root$program" ]
+check "the password is read from the credential, as PASSWORD -" \
+  grep -qF -- '- "$$DOMAINID" < "%d/password"' <<<"$exec_start"
+check "the credential comes from the instance's password file" \
+  grep -qx 'LoadCredential=password:/etc/brinkwell-domain-updater/%i.password' "$service"
+check "a oneshot service" grep -qx 'Type=oneshot' "$service"
+check "the timer runs it every 5 minutes" grep -qx 'OnUnitActiveSec=5min' "$timer"
+
+# systemd's own rating, 0 (locked down) to 10: today 1.5; fail if a change loosens it past 2.
+report=$(systemd-analyze security --offline=yes --no-pager --threshold=20 "$service" 2>&1); rc=$?
+grep -F 'Overall exposure' <<<"$report"
+check "systemd-analyze security: exposure at most 2.0" [ "$rc" = 0 ]
+
+[ "$failed" = 0 ] && echo "units: all checks passed"
+exit "$failed"
