@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QtGlobal>
+#include <cstdlib>
 
 #include "platform/vcl/Forms.h"
 #include "tests/support/TestSupport.h"
@@ -18,6 +19,11 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
 #ifdef TEST_GUI
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Qt Gui wants a runtime folder of the user's, and says so when there is none (as root).
+  if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")) {
+    static char runtime[] = "/tmp/updater-tests-runtime-XXXXXX";
+    if (mkdtemp(runtime)) qputenv("XDG_RUNTIME_DIR", runtime);
+  }
   const auto mode = vcl::TRunMode::Gui;
   vcl::TGuiBackend* gui = vcl::WidgetsBackend();
 #else
