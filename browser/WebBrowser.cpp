@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTextBrowser>
 #include <QThreadPool>
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -230,7 +231,8 @@ void TWebBrowser::Impl::Redirected(QNetworkReply* r, const QUrl& to) {
 
 bool TWebBrowser::Impl::Read(QNetworkReply* r) {
   if (r != reply) return false;
-  body += r->read(kMaxPageBytes - body.size() + 1);
+  // One byte past the limit is enough to know; read() would reserve all it is allowed.
+  body += r->read(std::min(r->bytesAvailable(), kMaxPageBytes - body.size() + 1));
   if (body.size() <= kMaxPageBytes) return true;
   body.clear();
   Abandon();

@@ -69,13 +69,16 @@ int SocketOf(const httplib::Request& req) {
 constexpr char kHugeHead[] = "<!DOCTYPE html><html><head><title>Huge</title></head><body><p>";
 
 bool WriteFiller(size_t offset, size_t length, httplib::DataSink& sink) {
-  static const std::string line = std::string(63, 'x') + "\n";
-  std::string chunk;
-  const size_t n = std::min<size_t>(length, 65536);
-  chunk.reserve(n);
-  for (size_t i = offset; i < offset + n; ++i)
-    chunk += i < sizeof kHugeHead - 1 ? kHugeHead[i] : line[(i - (sizeof kHugeHead - 1)) % 64];
-  return sink.write(chunk.data(), chunk.size());
+  constexpr size_t head = sizeof kHugeHead - 1;
+  if (offset < head) return sink.write(kHugeHead + offset, std::min(length, head - offset));
+  // Lines of 63 x and a newline; a block of them, entered at the right column.
+  static const std::string block = [] {
+    std::string lines;
+    for (int i = 0; i < 1024; ++i) lines += std::string(63, 'x') + "\n";
+    return lines;
+  }();
+  const size_t column = (offset - head) % 64;
+  return sink.write(block.data() + column, std::min(length, block.size() - column));
 }
 
 // Gzip of a page that expands to `bytes` bytes, made once for each size.

@@ -151,7 +151,9 @@ TEST_F(Hostile, OversizedAnswersFailWithoutReadingThemWhole) {
   const std::pair<const char*, std::string> faults[] = {
       {"100 MB with a length", "huge:100000000"},
       {"100 MB chunked, no length", "huge-chunked:100000000"},
-      {"gzip bomb of 1 GB", "gzipbomb:1000000000"},
+      // 200 KB on the wire: only the decoded size tells.
+      {"gzip bomb of 200 MB", "gzipbomb:200000000"},
+      {"gzip bomb of 100 MB", "gzipbomb:100000000"},
       {"one byte over, chunked",
        "huge-chunked:" + std::to_string(browser::TWebBrowser::kMaxPageBytes + 1)},
   };
