@@ -146,7 +146,12 @@ Fault ParseFault(const std::string& text) {
   if (kind == "status") return {Fault::Status, number(arg)};
   if (kind == "huge") return {Fault::Huge, number(arg)};
   if (kind == "huge-chunked") return {Fault::HugeChunked, number(arg)};
-  if (kind == "gzipbomb") return {Fault::GzipBomb, number(arg)};
+  if (kind == "gzipbomb") {
+    // Compressed now, so a request is answered at once.
+    const long long bytes = number(arg);
+    GzipOf(bytes);
+    return {Fault::GzipBomb, bytes};
+  }
   if (kind == "drip") {
     const long long bps = number(arg);
     if (bps == 0) throw std::invalid_argument("drip needs a rate above 0: " + text);
@@ -220,7 +225,10 @@ int StandinServer::Start(const std::string& host, int port) {
       throw std::runtime_error("cannot resolve " + host);
     cut_socket_ = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int yes = 1;
+    // As the library's own sockets have it, or closed connections of either would keep
+    // the port from the other for a minute.
     setsockopt(cut_socket_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    setsockopt(cut_socket_, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
     const bool ok = cut_socket_ >= 0 && bind(cut_socket_, found->ai_addr, found->ai_addrlen) == 0 &&
                     listen(cut_socket_, 64) == 0;
     freeaddrinfo(found);
