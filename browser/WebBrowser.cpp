@@ -41,9 +41,10 @@ struct TWebBrowser::Impl {
   QNetworkAccessManager network;
   QPointer<QNetworkReply> reply;
   QUrl start_url, current_url;  // where the navigation began, and the hop it is at
-  QList<QUrl> visited;          // every hop so far, to end redirect loops at once
-  bool is_post = false;
-  QByteArray body;  // the answer so far, as Qt decoded it
+  bool is_post = false;         // the navigation began as a post
+  QByteArray method;            // of the current hop: a 301 to 303 turns a post into a GET
+  QStringList visited;          // method and address of every hop, to end loops at once
+  QByteArray body;              // the answer so far, as Qt decoded it
   // Counts navigations; a parse hands its document only to the navigation it was for.
   std::atomic<quint64> navigation = 0;
   int ready_state = READYSTATE_UNINITIALIZED;
@@ -170,8 +171,9 @@ void TWebBrowser::Impl::Start(const QUrl& url, const QByteArray* post, const QSt
   parser.clear();
   body.clear();
   start_url = current_url = url;
-  visited = {url};
   is_post = post != nullptr;
+  method = is_post ? "POST" : "GET";
+  visited = {method + ' ' + url.toString()};
   ready_state = READYSTATE_LOADING;
   failed = false;
   cause.clear();
@@ -207,12 +209,15 @@ void TWebBrowser::Impl::Redirected(QNetworkReply* r, const QUrl& to) {
   if (r != reply) return;
   const QUrl target = current_url.resolved(to);
   const QString scheme = target.scheme();
+  const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  const QByteArray next_method = status == 307 || status == 308 ? method : QByteArray("GET");
+  const QString hop = next_method + ' ' + target.toString();
   QString refusal;
   if (scheme != "https" && scheme != "http")
     refusal = QStringLiteral("The server redirected to an address the browser does not open (%1)");
   else if (current_url.scheme() == "https" && scheme == "http")
     refusal = QStringLiteral("The server redirected to an unencrypted address (%1)");
-  else if (visited.contains(target))
+  else if (visited.contains(hop))
     refusal = QStringLiteral("The server redirected in a loop (%1)");
   else if (visited.size() > kMaxRedirects)
     refusal = QStringLiteral("The server redirected too many times (%1)");
@@ -225,7 +230,8 @@ void TWebBrowser::Impl::Redirected(QNetworkReply* r, const QUrl& to) {
     return;
   }
   current_url = target;
-  visited.append(target);
+  method = next_method;
+  visited.append(hop);
   emit r->redirectAllowed();
 }
 

@@ -107,8 +107,10 @@ TEST_F(Hostile, RedirectsAreFollowedOnlyWhereNothingLeaks) {
        "The server redirected the post to another site (https://127.0.0.1:PORT)"},
       {"POST 308 to another site", true, "OTHER/form", 308, false, "to another site"},
       {"POST 307 to plain HTTP", true, "PLAIN/form", 307, false, "unencrypted address"},
-      {"POST 302 on the same site", true, "/", 302, true, ""},
-      {"POST 307 loop on the same site", true, "/form", 307, false,
+      // Answering a post with a GET of the same address is no loop.
+      {"POST 302 to its own address", true, "/", 302, true, ""},
+      {"POST 303 to its own address", true, "/", 303, true, ""},
+      {"POST 307 loop", true, "/", 307, false,
        "The server redirected in a loop (https://127.0.0.1:SITEPORT)"},
   };
   const std::string port = std::to_string(other_port);
@@ -124,7 +126,7 @@ TEST_F(Hostile, RedirectsAreFollowedOnlyWhereNothingLeaks) {
 
     bool ok = !c.followed;
     const double took = Seconds([&] {
-      ok = c.post ? PostAndWait(web, site_url + "/form", "login.Pass=s3cret", PageWaitSeconds)
+      ok = c.post ? PostAndWait(web, site_url + "/", "login.Pass=s3cret", PageWaitSeconds)
                   : NavigateAndWait(web, site_url + "/", PageWaitSeconds);
     });
     EXPECT_LT(took, kNoHang);
