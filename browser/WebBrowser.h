@@ -36,23 +36,28 @@ class TWebBrowser : public vcl::TControl {
                 const OleVariant& PostData = OleVariant::Missing(),
                 const OleVariant& Headers = OleVariant::Missing());
 
-  // 4 once the page and its document are ready; below 4 while loading, and for good when
-  // the navigation failed (see NavigationFailed).
+  // 4 once the page and its document are ready; below 4 while loading (the page is parsed
+  // off the GUI thread), and for good when the navigation failed (see NavigationFailed).
   int ReadyState() const;
   // The last navigation ended without a page (no answer, TLS refused, status 400 or above,
-  // too large); the document then is an error page.
+  // too large, a redirect refused); the document then is an error page, or for a status of
+  // 400 or above the server's own page. Not set by a time-out (see NoteTimedOut).
   bool NavigationFailed() const;
   // Why the last navigation has no page, in words for a person (never a secret): the
   // network's or the server's reason, or the time limit a wait gave up at; empty otherwise.
   QString FailureCause() const;
-  // Called by a wait that gave up on this navigation after `seconds`.
+  // Called by a wait that gave up on this navigation after `seconds`: the request is
+  // dropped and nothing of it arrives later.
   void NoteTimedOut(int seconds);
   std::shared_ptr<IHTMLDocument2> Document() const;
 
   TBeforeNavigate2Event OnBeforeNavigate2;
 
-  // Largest page body accepted, in bytes.
-  static constexpr qint64 kMaxPageBytes = 64ll << 20;
+  // Largest page accepted, counted after Qt decompressed it. A control panel's longest page
+  // is its domain list, some 200 bytes a domain with the session in every link: 24 MiB
+  // still holds 100,000 domains, and a page beyond it is no panel page but a fault or an
+  // attack.
+  static constexpr qint64 kMaxPageBytes = 24ll << 20;
 
  private:
   struct Impl;

@@ -1,8 +1,18 @@
 // Stand-in server base.
 #include "standins/common/StandinServer.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 
 namespace standins {
@@ -26,6 +36,88 @@ std::string JsonString(const std::string& s) {
   return out + "\"";
 }
 
+int PortOf(const sockaddr_storage& address) {
+  if (address.ss_family == AF_INET)
+    return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+  if (address.ss_family == AF_INET6)
+    return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+  return -1;
+}
+
+// The server's socket for a request: the library does not hand it out, so it is found by
+// the connection's two ports.
+int SocketOf(const httplib::Request& req) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    int fd = -1;
+    try {
+      fd = std::stoi(entry.path().filename().string());
+    } catch (const std::exception&) {
+      continue;
+    }
+    sockaddr_storage peer{}, local{};
+    socklen_t peer_len = sizeof peer, local_len = sizeof local;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) == 0 &&
+        PortOf(peer) == req.remote_port && PortOf(local) == req.local_port)
+      return fd;
+  }
+  return -1;
+}
+
+// Byte `i` of a huge page: a small head, then lines of x.
+constexpr char kHugeHead[] = "<!DOCTYPE html><html><head><title>Huge</title></head><body><p>";
+
+bool WriteFiller(size_t offset, size_t length, httplib::DataSink& sink) {
+  constexpr size_t head = sizeof kHugeHead - 1;
+  if (offset < head) return sink.write(kHugeHead + offset, std::min(length, head - offset));
+  // Lines of 63 x and a newline; a block of them, entered at the right column.
+  static const std::string block = [] {
+    std::string lines;
+    for (int i = 0; i < 1024; ++i) lines += std::string(63, 'x') + "\n";
+    return lines;
+  }();
+  const size_t column = (offset - head) % 64;
+  return sink.write(block.data() + column, std::min(length, block.size() - column));
+}
+
+// Gzip of a page that expands to `bytes` bytes, made once for each size.
+std::shared_ptr<const std::string> GzipOf(long long bytes) {
+  static std::mutex mutex;
+  static std::map<long long, std::shared_ptr<const std::string>> made;
+  std::lock_guard lock(mutex);
+  if (auto it = made.find(bytes); it != made.end()) return it->second;
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_RLE);
+  const std::string head = "<!DOCTYPE html><html><head><title>Bomb</title></head><body>";
+  const std::string spaces(1 << 20, ' ');
+  auto out = std::make_shared<std::string>();
+  char buf[65536];
+  long long left = bytes;
+  auto feed = [&](const char* data, size_t size, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    z.avail_in = static_cast<uInt>(size);
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof buf;
+      deflate(&z, flush);
+      out->append(buf, sizeof buf - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  const auto first = static_cast<size_t>(std::min<long long>(left, head.size()));
+  feed(head.data(), first, Z_NO_FLUSH);
+  left -= first;
+  while (left > 0) {
+    const auto n = static_cast<size_t>(std::min<long long>(left, spaces.size()));
+    feed(spaces.data(), n, Z_NO_FLUSH);
+    left -= n;
+  }
+  feed(nullptr, 0, Z_FINISH);
+  deflateEnd(&z);
+  made[bytes] = out;
+  return out;
+}
+
 }  // namespace
 
 std::string Request::Header(const std::string& name) const {
@@ -37,12 +129,55 @@ std::string Request::Header(const std::string& name) const {
 Fault ParseFault(const std::string& text) {
   const auto colon = text.find(':');
   const std::string kind = text.substr(0, colon);
-  const int value = colon == std::string::npos ? 0 : std::stoi(text.substr(colon + 1));
-  if (kind == "delay") return {Fault::Delay, value};
-  if (kind == "stall") return {Fault::Stall, 0};
-  if (kind == "drop") return {Fault::Drop, 0};
-  if (kind == "status") return {Fault::Status, value};
-  if (kind == "none") return {};
+  const bool has_arg = colon != std::string::npos;
+  const std::string arg = has_arg ? text.substr(colon + 1) : "";
+  auto number = [&](const std::string& digits) {
+    std::size_t used = 0;
+    const long long n = digits.empty() ? -1 : std::stoll(digits, &used);
+    if (n < 0 || used != digits.size()) throw std::invalid_argument("bad number in fault: " + text);
+    return n;
+  };
+  if (kind == "none" && !has_arg) return {};
+  if (kind == "stall" && !has_arg) return {Fault::Stall};
+  if (kind == "drop" && !has_arg) return {Fault::Drop};
+  if (kind == "truncate" && !has_arg) return {Fault::Truncate};
+  if (kind == "reset" && !has_arg) return {Fault::Reset};
+  if (kind == "delay") return {Fault::Delay, number(arg)};
+  if (kind == "status") return {Fault::Status, number(arg)};
+  if (kind == "huge") return {Fault::Huge, number(arg)};
+  if (kind == "huge-chunked") return {Fault::HugeChunked, number(arg)};
+  if (kind == "gzipbomb") {
+    // Compressed now, so a request is answered at once.
+    const long long bytes = number(arg);
+    GzipOf(bytes);
+    return {Fault::GzipBomb, bytes};
+  }
+  if (kind == "drip") {
+    const long long bps = number(arg);
+    if (bps == 0) throw std::invalid_argument("drip needs a rate above 0: " + text);
+    return {Fault::Drip, bps};
+  }
+  if (kind == "redirect") {
+    const auto second = arg.find(':');
+    if (second == std::string::npos || second + 1 == arg.size())
+      throw std::invalid_argument("redirect takes CODE:URL: " + text);
+    const long long code = number(arg.substr(0, second));
+    if (code < 300 || code > 399) throw std::invalid_argument("not a redirect status: " + text);
+    return {Fault::Redirect, code, arg.substr(second + 1)};
+  }
+  if (kind == "body" && !arg.empty()) {
+    // A media type has a slash and never starts with one; a file name may hold colons.
+    Fault f{Fault::Body, 0, arg, "text/html"};
+    const auto last = arg.rfind(':');
+    if (last != std::string::npos && last + 1 < arg.size() && arg[last + 1] != '/' &&
+        arg.find('/', last) != std::string::npos) {
+      f.text = arg.substr(0, last);
+      f.type = arg.substr(last + 1);
+    }
+    if (!std::ifstream(f.text, std::ios::binary))
+      throw std::invalid_argument("cannot read " + f.text);
+    return f;
+  }
   throw std::invalid_argument("unknown fault: " + text);
 }
 
@@ -75,6 +210,8 @@ StandinServer::StandinServer(const std::string& cert_file, const std::string& ke
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); };
   // Idle keep-alive connections hold a worker each, and a stop waits for them.
   server_.set_keep_alive_timeout(1);
+  // Answer at once, as a real server does, instead of waiting for the client's delayed ACK.
+  server_.set_tcp_nodelay(true);
   server_.Get(".*", handler);
   server_.Post(".*", handler);
 }
@@ -82,6 +219,28 @@ StandinServer::StandinServer(const std::string& cert_file, const std::string& ke
 StandinServer::~StandinServer() { Stop(); }
 
 int StandinServer::Start(const std::string& host, int port) {
+  if (handshake_cut_) {
+    addrinfo hints{}, *found = nullptr;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
+      throw std::runtime_error("cannot resolve " + host);
+    cut_socket_ = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int yes = 1;
+    // As the library's own sockets have it, or closed connections of either would keep
+    // the port from the other for a minute.
+    setsockopt(cut_socket_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    setsockopt(cut_socket_, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof yes);
+    const bool ok = cut_socket_ >= 0 && bind(cut_socket_, found->ai_addr, found->ai_addrlen) == 0 &&
+                    listen(cut_socket_, 64) == 0;
+    freeaddrinfo(found);
+    sockaddr_storage local{};
+    socklen_t len = sizeof local;
+    if (!ok || getsockname(cut_socket_, reinterpret_cast<sockaddr*>(&local), &len) != 0)
+      throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
+    thread_ = std::thread([this] { CutHandshakes(); });
+    return PortOf(local);
+  }
   const int bound =
       port == 0 ? server_.bind_to_any_port(host) : (server_.bind_to_port(host, port) ? port : -1);
   if (bound <= 0) throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
@@ -99,6 +258,34 @@ void StandinServer::Stop() {
   stop_cv_.notify_all();
   server_.stop();
   if (thread_.joinable()) thread_.join();
+  if (cut_socket_ >= 0) close(cut_socket_);
+  cut_socket_ = -1;
+}
+
+void StandinServer::SetHandshakeCut(bool cut) { handshake_cut_ = cut; }
+
+void StandinServer::CutHandshakes() {
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+    }
+    pollfd listening{cut_socket_, POLLIN, 0};
+    if (poll(&listening, 1, 100) <= 0) continue;
+    const int client = accept4(cut_socket_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    // Read the client's hello, so the cut comes mid-handshake, then close without a word.
+    pollfd hello{client, POLLIN, 0};
+    char buf[16384];
+    if (poll(&hello, 1, 2000) > 0) [[maybe_unused]]
+      auto n = read(client, buf, sizeof buf);
+    close(client);
+  }
+}
+
+bool StandinServer::Sleep(std::chrono::milliseconds ms) {
+  std::unique_lock lock(mutex_);
+  return !stop_cv_.wait_for(lock, ms, [this] { return stopping_; });
 }
 
 void StandinServer::SetFault(const std::string& endpoint, Fault fault) {
@@ -147,34 +334,152 @@ void StandinServer::Handle(const httplib::Request& req, httplib::Response& res) 
   }
   switch (fault.kind) {
     case Fault::Delay:
-    case Fault::Stall: {
-      // A stall still ends when the server stops, so tests never leave a thread behind.
-      std::unique_lock lock(mutex_);
-      const auto wait = fault.kind == Fault::Delay ? std::chrono::milliseconds(fault.value)
-                                                   : std::chrono::milliseconds(120'000);
-      stop_cv_.wait_for(lock, wait, [this] { return stopping_; });
-      if (fault.kind == Fault::Stall || stopping_) {
+      if (!Sleep(std::chrono::milliseconds(fault.value))) {
         res.status = 503;
         return;
       }
       break;
-    }
-    case Fault::Drop:
-      // A provider that fails at once closes the connection before any response byte.
-      res.set_content_provider(1, "text/html",
-                               [](size_t, size_t, httplib::DataSink&) { return false; });
-      return;
-    case Fault::Status:
-      Page(res, "Error", "<p>Injected error</p>", fault.value);
+    case Fault::Stall:
+      // A stall still ends when the server stops, so tests never leave a thread behind.
+      Sleep(std::chrono::minutes(2));
+      res.status = 503;
       return;
     case Fault::None:
       break;
+    default:
+      Misbehave(fault, endpoint, req, res);
+      return;
   }
   if (endpoint.empty()) {
     Page(res, "Not Found", "<p>No such page</p>", 404);
     return;
   }
   Answer(endpoint, req, res);
+}
+
+void StandinServer::Misbehave(const Fault& fault, const std::string& endpoint,
+                              const httplib::Request& req, httplib::Response& res) {
+  // The faults that bend the endpoint's own answer start from it.
+  auto own_answer = [&] {
+    if (endpoint.empty())
+      Page(res, "Not Found", "<p>No such page</p>", 404);
+    else
+      Answer(endpoint, req, res);
+    auto page = std::make_shared<std::string>(std::move(res.body));
+    res.body.clear();
+    return page;
+  };
+  auto type_of = [&] {
+    std::string type = res.get_header_value("Content-Type");
+    res.headers.erase("Content-Type");
+    return type.empty() ? std::string("text/html") : type;
+  };
+  switch (fault.kind) {
+    case Fault::Drop:
+      // A provider that fails at once ends the connection after the headers.
+      res.set_content_provider(1, "text/html",
+                               [](size_t, size_t, httplib::DataSink&) { return false; });
+      return;
+    case Fault::Status:
+      Page(res, "Error", "<p>Injected error</p>", static_cast<int>(fault.value));
+      return;
+    case Fault::Truncate: {
+      const auto page = own_answer();
+      const std::string type = type_of();
+      const std::size_t sent = page->size() / 2;
+      res.set_content_provider(page->size(), type,
+                               [page, sent](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset < sent)
+                                   sink.write(page->data() + offset, sent - offset);
+                                 return false;
+                               });
+      return;
+    }
+    case Fault::Reset: {
+      const auto page = own_answer();
+      const std::string type = type_of();
+      const int socket = SocketOf(req);
+      res.set_content_provider(page->size(), type,
+                               [this, socket](size_t, size_t, httplib::DataSink&) {
+                                 // Give the headers time to arrive, then drop the connection with a
+                                 // reset.
+                                 Sleep(std::chrono::milliseconds(100));
+                                 if (socket >= 0) {
+                                   sockaddr unspecified{};
+                                   unspecified.sa_family = AF_UNSPEC;
+                                   connect(socket, &unspecified, sizeof unspecified);
+                                 }
+                                 return false;
+                               });
+      return;
+    }
+    case Fault::Redirect:
+      Page(res, "Moved", "<p><a href=\"" + HtmlEscape(fault.text) + "\">Moved</a></p>",
+           static_cast<int>(fault.value));
+      res.set_header("Location", fault.text);
+      return;
+    case Fault::Huge:
+      res.set_content_provider(static_cast<size_t>(fault.value), "text/html",
+                               [](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 return WriteFiller(offset, length, sink);
+                               });
+      return;
+    case Fault::HugeChunked: {
+      const auto total = static_cast<size_t>(fault.value);
+      res.set_chunked_content_provider("text/html",
+                                       [total](size_t offset, httplib::DataSink& sink) {
+                                         if (offset >= total) {
+                                           sink.done();
+                                           return true;
+                                         }
+                                         return WriteFiller(offset, total - offset, sink);
+                                       });
+      return;
+    }
+    case Fault::GzipBomb: {
+      const auto bomb = GzipOf(fault.value);
+      res.set_header("Content-Encoding", "gzip");
+      res.set_content_provider(
+          bomb->size(), "text/html", [bomb](size_t offset, size_t length, httplib::DataSink& sink) {
+            return sink.write(bomb->data() + offset, std::min<size_t>(length, 65536));
+          });
+      return;
+    }
+    case Fault::Drip: {
+      const auto page = own_answer();
+      const std::string type = type_of();
+      const long long per_tick = std::max(1LL, fault.value / 10);
+      const auto tick = std::chrono::milliseconds(1000 * per_tick / fault.value);
+      res.set_content_provider(
+          page->size(), type,
+          [this, page, per_tick, tick](size_t offset, size_t length, httplib::DataSink& sink) {
+            if (!Sleep(tick)) return false;
+            return sink.write(page->data() + offset,
+                              std::min<size_t>(length, static_cast<size_t>(per_tick)));
+          });
+      return;
+    }
+    case Fault::Body: {
+      auto file = std::make_shared<std::ifstream>(fault.text, std::ios::binary | std::ios::ate);
+      if (!*file) {
+        Page(res, "Error", "<p>Cannot read " + HtmlEscape(fault.text) + "</p>", 500);
+        return;
+      }
+      const auto size = static_cast<size_t>(file->tellg());
+      res.set_content_provider(
+          size, fault.type, [file](size_t offset, size_t length, httplib::DataSink& sink) {
+            char buf[65536];
+            file->seekg(static_cast<std::streamoff>(offset));
+            file->read(buf, static_cast<std::streamsize>(std::min(length, sizeof buf)));
+            return file->gcount() > 0 && sink.write(buf, static_cast<size_t>(file->gcount()));
+          });
+      return;
+    }
+    case Fault::None:
+    case Fault::Delay:
+    case Fault::Stall:
+      return;
+  }
 }
 
 namespace {
@@ -204,6 +509,8 @@ CommonOptions ParseOptions(int argc, char** argv,
       o.cert = next();
     } else if (a == "--key") {
       o.key = next();
+    } else if (a == "--handshake-cut") {
+      o.handshake_cut = true;
     } else if (a == "--journal") {
       o.journal = next();
     } else if (a == "--fault") {
@@ -222,6 +529,7 @@ CommonOptions ParseOptions(int argc, char** argv,
 void Serve(StandinServer& server, const CommonOptions& options) {
   for (const auto& [endpoint, fault] : options.faults) server.SetFault(endpoint, fault);
   if (!options.journal.empty()) server.SetJournalFile(options.journal);
+  server.SetHandshakeCut(options.handshake_cut);
   const int bound = server.Start(options.host, options.port);
   std::cout << "listening on " << options.host << ":" << bound << std::endl;
   WaitForTermination();

@@ -3,6 +3,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <functional>
@@ -20,13 +21,30 @@ struct Request {
   std::string Header(const std::string& name) const;
 };
 
-// What an endpoint does instead of answering: wait first, never answer, close the
-// connection without an answer, or answer with an error status.
+// What an endpoint does instead of answering as it should: the ways a server or whatever
+// sits between can misbehave, from slow to hostile.
 struct Fault {
-  enum Kind { None, Delay, Stall, Drop, Status } kind = None;
-  int value = 0;  // milliseconds for Delay, the status for Status
+  enum Kind {
+    None,
+    Delay,        // waits `value` ms, then answers
+    Stall,        // never answers (until the server stops)
+    Drop,         // headers, then the connection closes before any body byte
+    Status,       // answers status `value` with a small page
+    Truncate,     // the answer's headers, part of its body, then the connection closes
+    Reset,        // the answer's headers, then a TCP reset
+    Redirect,     // status `value` with Location: `text`
+    Huge,         // a page of `value` bytes with a Content-Length
+    HugeChunked,  // the same, chunked, without a length
+    GzipBomb,     // a small gzip body that expands to `value` bytes
+    Drip,         // the answer, sent at `value` bytes per second
+    Body,         // 200 with the bytes of file `text`, Content-Type `type`
+  } kind = None;
+  long long value = 0;
+  std::string text = {}, type = {};  // the URL for Redirect; the file and its type for Body
 };
-// "delay:MS", "stall", "drop", "status:CODE"; throws std::invalid_argument otherwise.
+// "delay:MS", "stall", "drop", "status:CODE", "truncate", "reset", "redirect:CODE:URL",
+// "huge:BYTES", "huge-chunked:BYTES", "gzipbomb:BYTES", "drip:BPS", "body:FILE[:TYPE]",
+// "none"; throws std::invalid_argument otherwise.
 Fault ParseFault(const std::string& text);
 
 class StandinServer {
@@ -42,6 +60,9 @@ class StandinServer {
   void ClearJournal();
   // Also appends each request to this file, one JSON object a line.
   void SetJournalFile(const std::string& path);
+  // From the next Start on, accept connections but close each during the TLS handshake,
+  // after reading the client's first message; nothing reaches the journal.
+  void SetHandshakeCut(bool cut);
 
  protected:
   // The endpoint a request is for ("" when none: 404), and the answer.
@@ -55,9 +76,17 @@ class StandinServer {
 
  private:
   void Handle(const httplib::Request& req, httplib::Response& res);
+  // Applies a fault that shapes the endpoint's own answer, or answers in its place.
+  void Misbehave(const Fault& fault, const std::string& endpoint, const httplib::Request& req,
+                 httplib::Response& res);
+  // Sleeps unless the server stops first; false when it stops.
+  bool Sleep(std::chrono::milliseconds ms);
+  void CutHandshakes();
 
   httplib::SSLServer server_;
   std::thread thread_;
+  bool handshake_cut_ = false;
+  int cut_socket_ = -1;
   std::map<std::string, Fault> faults_;
   std::vector<Request> journal_;
   std::ofstream journal_file_;
@@ -68,10 +97,11 @@ class StandinServer {
 std::string HtmlEscape(const std::string& text);
 
 // The options every stand-in takes: --listen HOST --port PORT --cert FILE --key FILE
-// [--journal FILE] [--fault ENDPOINT=FAULT]...
+// [--journal FILE] [--fault ENDPOINT=FAULT]... [--handshake-cut]
 struct CommonOptions {
   std::string host = "127.0.0.1", cert, key, journal;
   int port = 0;
+  bool handshake_cut = false;
   std::vector<std::pair<std::string, Fault>> faults;
 };
 

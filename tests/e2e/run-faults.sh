@@ -57,7 +57,9 @@ case_entry_truncate() { start_or_skip --fault entry=truncate; update; expect 1 "
 # A failed login leaves the session logged out: the selection then meets the login form.
 case_login_500() { start_or_skip --fault login=status:500; update; expect 3 "FAILED TO LOGIN$(http '500 Internal Server Error')"$'\n'"$REFUSED" "entry login overview"; unmoved; }
 case_login_drop() { start_or_skip --fault login=drop; update; expect 3 "FAILED TO LOGIN$(cause '*[Cc]losed*')"$'\n'"$REFUSED" "entry login overview"; unmoved; }
-case_login_truncate() { start_or_skip --fault login=truncate; update; expect 3 "FAILED TO LOGIN$(cause '*')"$'\n'"$REFUSED" "entry login overview"; unmoved; }
+# Cut off after the panel took the login: the session is logged in, so the update goes on,
+# and the status still tells of the failed post.
+case_login_truncate() { start_or_skip --fault login=truncate; update; expect 3 "FAILED TO LOGIN$(cause '*')" "entry login overview dns"; }
 # A failed selection: the DNS post still goes, and the panel, with no domain selected, refuses it.
 case_selection_500() { start_or_skip --fault overview=status:500; update; expect 3 "FAILED TO REACH THE SET IP PAGE$(http '500 Internal Server Error')"$'\n'"FAILED TO SET IP$(http '409 Conflict')" "entry login overview dns"; unmoved; }
 case_dns_500() { start_or_skip --fault dns=status:500; update; expect 3 "FAILED TO SET IP$(http '500 Internal Server Error')" "entry login overview dns"; unmoved; }

@@ -75,19 +75,21 @@ TEST_F(EchoPage, ReplacedClockRunsTheLimitWithoutWaiting) {
 }
 
 TEST_F(EchoPage, FailuresEndTheWaitAtOnce) {
-  const std::pair<const char*, standins::Fault> faults[] = {
-      {"ErrorStatus", {standins::Fault::Status, 503}},
-      {"NotFound", {standins::Fault::Status, 404}},
-      {"DroppedConnection", {standins::Fault::Drop}},
+  // A status of 400 or above keeps the server's page; a connection without an answer has
+  // the browser's error page.
+  const std::tuple<const char*, standins::Fault, const char*> faults[] = {
+      {"ErrorStatus", {standins::Fault::Status, 503}, "Error"},
+      {"NotFound", {standins::Fault::Status, 404}, "Error"},
+      {"DroppedConnection", {standins::Fault::Drop}, "Navigation failed"},
   };
-  for (const auto& [name, fault] : faults) {
+  for (const auto& [name, fault, title] : faults) {
     SCOPED_TRACE(name);
     server->SetFault("root", fault);
     bool ok = true;
     EXPECT_LT(Seconds([&] { ok = NavigateAndWait(web, url, PageWaitSeconds); }), 5.0);
     EXPECT_FALSE(ok);
     EXPECT_TRUE(web.NavigationFailed());
-    EXPECT_EQ(web.Document()->title(), "Navigation failed");
+    EXPECT_EQ(web.Document()->title(), title);
   }
   server->Stop();
   bool ok = true;

@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# run-hostile.sh BUILD_DIR: the built program against stand-ins that misbehave on purpose,
+# one fault on one request at a time: each run ends by itself, with its status and the
+# cause on standard error, and no post reaches another site. Every case runs in namespaces
+# of its own, several at once.
+#   run-hostile.sh BUILD_DIR --case TARGET FAULT   runs one case (used by the above)
+set -uo pipefail
+here=$(dirname "$0")
+source "$here/lib.sh"
+
+# Longest a run may take: the 30-second wait of a dripping page, the steps after it, and
+# room for a loaded machine. Reaching it means a hang.
+RUN_LIMIT=100
+
+# expect TARGET FAULT: the status and the text on standard error a run ends with.
+expect() {
+  local target=$1 fault=$2
+  case "$target" in
+    echo)
+      STATUS=1; MESSAGE="Could not retrieve current External IP address."
+      case "$fault" in
+        # A GET may follow a redirect elsewhere: it lands on a page that is no address.
+        redirect:*https://*) MESSAGE="Invalid Data"; CAUSE="" ;;
+      esac ;;
+    entry)
+      STATUS=1; MESSAGE="A current session ID could not be retrieved"
+      # Followed to the echo page, which has no login form.
+      case "$fault" in redirect:*https://*) CAUSE="" ;; esac ;;
+    login) STATUS=3; MESSAGE="FAILED TO LOGIN" ;;
+    overview) STATUS=3; MESSAGE="FAILED TO REACH THE SET IP PAGE" ;;
+    dns) STATUS=3; MESSAGE="FAILED TO SET IP" ;;
+  esac
+}
+
+cause_of() {
+  case "$1" in
+    redirect:*:http://*) echo "The server redirected to an unencrypted address" ;;
+    redirect:*:/) echo "The server redirected in a loop" ;;
+    redirect:*) echo "The server redirected the post to another site (https://ip.brinkwell.example)" ;;
+    huge:* | huge-chunked:* | gzipbomb:*) echo "The page is larger than the browser accepts." ;;
+    drip:*) echo "No complete answer within 30 seconds" ;;
+    *) echo "" ;;  # the network's own words
+  esac
+}
+
+run_case() {
+  local target=$1 fault=$2
+  world_up "$BUILD"
+  local panel=() echo=(--journal "$WORK/echo-journal")
+  if [ "$fault" = handshake-cut ]; then
+    if [ "$target" = echo ]; then echo+=(--handshake-cut); else panel+=(--handshake-cut); fi
+  elif [ "$target" = echo ]; then
+    echo+=(--fault "root=$fault")
+  else
+    panel+=(--fault "$target=$fault")
+  fi
+  : > "$WORK/echo-journal"
+  # (Its wait for the logs can look before they exist: that noise is dropped.)
+  start_standins "${panel[@]}" -- "${echo[@]}" 2>/dev/null || return 1
+
+  watchdog() { (sleep "$RUN_LIMIT"; kill -KILL "$UPDATER_PID" 2>/dev/null) & WATCHDOG=$!; }
+  local start=$SECONDS
+  ON_RUNNING=watchdog run_updater "$E2E_DOMAIN" "$E2E_PASSWORD" "$E2E_DOMAIN_ID"
+  kill "$WATCHDOG" 2>/dev/null
+  local took=$((SECONDS - start))
+
+  STATUS= MESSAGE= CAUSE=$(cause_of "$fault")
+  expect "$target" "$fault"
+  local problems=()
+  [ "$took" -lt "$RUN_LIMIT" ] || problems+=("no end within ${RUN_LIMIT}s")
+  [ "$RC" = "$STATUS" ] || problems+=("status $RC, not $STATUS")
+  [[ "$ERR" == *"$MESSAGE"* ]] || problems+=("no message \"$MESSAGE\"")
+  if [ "$target" != echo ] && [ "$target" != entry ]; then
+    # A failed post always says why.
+    local line
+    line=$(grep -A1 -F "$MESSAGE" <<< "$ERR" | sed -n 2p)
+    [[ "$line" == "  cause: "* ]] || problems+=("no cause line after the message")
+  fi
+  # The session-ID error names no cause yet; where a cause shows, it is the right one.
+  if [ -n "$CAUSE" ] && { [ "$target" != entry ] || [[ "$ERR" == *"  cause: "* ]]; }; then
+    [[ "$ERR" == *"  cause: $CAUSE"* ]] || problems+=("no cause \"$CAUSE\"")
+  fi
+  # Whatever the panel's posts were redirected to, the echo page received none of them.
+  if grep -q '"method":"POST"' "$WORK/echo-journal" || grep -qF 's3cret' "$WORK/echo-journal"; then
+    problems+=("a post reached the other site: $(cat "$WORK/echo-journal")")
+  fi
+  if [ ${#problems[@]} -eq 0 ]; then
+    echo "ok: $target $fault (${took}s)"
+    [ -z "${HOSTILE_VERBOSE:-}" ] || echo "  status $RC, stderr: $ERR"
+  else
+    echo "FAILED: $target $fault (${took}s): ${problems[*]}"
+    echo "  stderr: $ERR"
+  fi
+}
+
+if [ "${2:-}" = --case ]; then
+  enter_namespaces "$@"
+  BUILD=$(realpath "$1")
+  run_case "$3" "$4"
+  exit 0
+fi
+
+BUILD=$(realpath "$1")
+cases=()
+common=(huge:100000000 huge-chunked:100000000 gzipbomb:1000000000 drip:1 truncate reset)
+for f in "${common[@]}" redirect:302:https://admin.velmora.example/ \
+  redirect:307:http://ip.brinkwell.example/ redirect:302:/ handshake-cut; do
+  cases+=("echo $f")
+done
+for f in "${common[@]}" redirect:307:https://ip.brinkwell.example/ \
+  redirect:302:http://admin.velmora.example/ redirect:302:/ handshake-cut; do
+  cases+=("entry $f")
+done
+for target in login overview dns; do
+  for f in "${common[@]}" redirect:307:https://ip.brinkwell.example/ \
+    redirect:302:https://ip.brinkwell.example/ redirect:308:http://admin.velmora.example/; do
+    cases+=("$target $f")
+  done
+done
+
+out=$(mktemp -d /tmp/updater-hostile-XXXXXX)
+trap 'rm -rf "$out"' EXIT
+jobs=${HOSTILE_JOBS:-8}
+i=0
+for c in "${cases[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
+  # shellcheck disable=SC2086
+  E2E_INSIDE= bash "$0" "$BUILD" --case $c > "$out/$i" 2>&1 &
+  i=$((i + 1))
+done
+wait
+cat "$out"/*
+passed=$(cat "$out"/* | grep -c '^ok: ')
+failed=$((${#cases[@]} - passed))
+echo "hostile: $passed passed, $failed failed"
+[ "$failed" = 0 ]
