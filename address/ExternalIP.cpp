@@ -37,7 +37,8 @@ AnsiString FetchExternalIP(browser::TWebBrowser& Browser) {
     throw rtl::Exception(
         AnsiString("Could not retrieve current External IP address.  Are you online?  Is access "
                    "to ") +
-        panel::HomeSiteName + " blocked by content filtering?");
+            panel::HomeSiteName + " blocked by content filtering?",
+        browser::FromWide(Browser.FailureCause()));
   auto document = Browser.Document();
   return document ? browser::FromWide(document->title()) : AnsiString();
 }

@@ -4,6 +4,7 @@
 
 #include "address/DomainResolution.h"
 #include "address/ExternalIP.h"
+#include "browser/Navigation.h"
 #include "diagnostics/NavigationData.h"
 #include "panel/DnsAddress.h"
 #include "panel/DomainID.h"
@@ -114,11 +115,23 @@ TfrmVelmoraDynDNS::TfrmVelmoraDynDNS() : TForm("frmVelmoraDynDNS") {
   btnSetDomainIP.OnClick = [this](TObject* s) { btnSetDomainIPClick(s); };
   Place(Label6, p, 8, 408, 344, 13);
   Label6.Caption = "(Lengthen this window to watch the browser as the steps are completed.)";
+
+  // Screen readers name each edit box by its label, or by the button it stands beside.
+  Label1.FocusControl = &editUserName;
+  Label2.FocusControl = &editPassword;
+  Label4.FocusControl = &editIP;
+  editSessionID.AccessibleName = "Session ID";
+  editIP0.AccessibleName = "IP address, first field";
+  editIP1.AccessibleName = "IP address, second field";
+  editIP2.AccessibleName = "IP address, third field";
+  editIP3.AccessibleName = "IP address, fourth field";
+  editDomainID.AccessibleName = "Domain ID";
+  memoHeaders.AccessibleName = "Navigation data";
 }
 
 void TfrmVelmoraDynDNS::ReportPostFailure(const AnsiString& message) {
   Application->NoteExitStatus(ExitPostFailed);
-  ShowMessage(message);
+  ShowMessage(message, browser::FromWide(WebBrowser.FailureCause()));
 }
 
 void TfrmVelmoraDynDNS::editUserNameChange(TObject*) { editDomainID.SetText(""); }
@@ -193,6 +206,7 @@ void TfrmVelmoraDynDNS::FormActivate(TObject*) {
   if (count == 3) {
     editUserName.SetText(Application->ParamStr(1));
     editPassword.SetText(Application->ParamStr(2));
+    Application->ForgetParam(2);
     editDomainID.SetText(Application->ParamStr(3));
     btnDoItAllClick(nullptr);
     Application->Terminate();

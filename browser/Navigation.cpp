@@ -34,7 +34,10 @@ bool WaitForPage(TWebBrowser& browser, int timeout_seconds) {
     vcl::Application->ProcessMessages();
     if (browser.ReadyState() >= READYSTATE_COMPLETE || browser.NavigationFailed()) break;
     const double elapsed = Clock()() - start;
-    if (elapsed > timeout_seconds) break;
+    if (elapsed > timeout_seconds) {
+      browser.NoteTimedOut(timeout_seconds);
+      break;
+    }
     const double left_ms = (timeout_seconds - elapsed) * 1000.0;
     wake.start(std::clamp(static_cast<int>(left_ms) + 1, 1, kMaxSleepMs));
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

@@ -6,7 +6,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QTextBrowser>
 
 #include "platform/vcl/Forms.h"
 
@@ -14,21 +13,12 @@ namespace browser {
 
 namespace {
 
-// Renders the page text only: nothing is fetched for images, styles or frames.
-class PageView : public QTextBrowser {
- public:
-  using QTextBrowser::QTextBrowser;
-  QVariant loadResource(int, const QUrl&) override { return {}; }
-};
-
 QString ErrorPage(const QString& url, const QString& reason) {
   return QStringLiteral(
              "<html><head><title>Navigation failed</title></head><body><h1>The page could not "
              "be loaded</h1><p>%1</p><p>%2</p></body></html>")
       .arg(url.toHtmlEscaped(), reason.toHtmlEscaped());
 }
-
-constexpr qint64 kMaxViewChars = 2 << 20;
 
 }  // namespace
 
@@ -38,8 +28,8 @@ struct TWebBrowser::Impl {
   QPointer<QNetworkReply> reply;
   int ready_state = READYSTATE_UNINITIALIZED;
   bool failed = false;
+  QString cause;
   std::shared_ptr<IHTMLDocument2> document;
-  QPointer<PageView> view;
 
   void Start(const QUrl& url, const QByteArray* post, const QString& headers);
   void Finished(QNetworkReply* r);
@@ -103,6 +93,7 @@ void TWebBrowser::Impl::Start(const QUrl& url, const QByteArray* post, const QSt
   }
   ready_state = READYSTATE_LOADING;
   failed = false;
+  cause.clear();
 
   QNetworkRequest request(url);
   request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("BrinkwellDomainUpdater/1.0"));
@@ -130,6 +121,11 @@ void TWebBrowser::Impl::Finished(QNetworkReply* r) {
     QString reason = r->errorString();
     if (r->error() == QNetworkReply::OperationCanceledError)
       reason = QStringLiteral("The page is larger than the browser accepts.");
+    else if (status >= 400)
+      reason = QStringLiteral("The server answered HTTP %1 %2")
+                   .arg(status)
+                   .arg(r->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString())
+                   .trimmed();
     Fail(url, reason);
     return;
   }
@@ -142,35 +138,22 @@ void TWebBrowser::Impl::Finished(QNetworkReply* r) {
 
 void TWebBrowser::Impl::Fail(const QUrl& url, const QString& reason) {
   failed = true;
+  cause = reason;
   document = IHTMLDocument2::Parse(ErrorPage(url.toString(), reason).toUtf8(),
                                    QStringLiteral("text/html; charset=utf-8"), url);
   Show();
 }
 
-void TWebBrowser::Impl::Show() {
-  if (!view || !document) return;
-  if (document->source().size() > kMaxViewChars)
-    view->setPlainText(QStringLiteral("(The page is too large to show here.)"));
-  else
-    view->setHtml(document->source());
-}
+void TWebBrowser::Impl::Show() { self->Changed(vcl::chContent); }
 
 int TWebBrowser::ReadyState() const { return d_->ready_state; }
 bool TWebBrowser::NavigationFailed() const { return d_->failed; }
-std::shared_ptr<IHTMLDocument2> TWebBrowser::Document() const { return d_->document; }
+QString TWebBrowser::FailureCause() const { return d_->cause; }
 
-QWidget* TWebBrowser::CreateWidget(QWidget* parent) {
-  auto* view = new PageView(parent);
-  view->setOpenLinks(false);
-  view->setFrameShape(QFrame::NoFrame);
-  QObject::connect(view, &QTextBrowser::anchorClicked, view, [this](const QUrl& link) {
-    const QUrl base = d_->document ? QUrl(d_->document->url()) : QUrl();
-    const QString target = base.resolved(link).toString(QUrl::FullyEncoded);
-    vcl::Application->Invoke([this, target] { Navigate(target, OleVariant(0)); });
-  });
-  d_->view = view;
-  d_->Show();
-  return view;
+void TWebBrowser::NoteTimedOut(int seconds) {
+  if (d_->ready_state < READYSTATE_COMPLETE && !d_->failed)
+    d_->cause = QStringLiteral("No complete answer within %1 seconds").arg(seconds);
 }
+std::shared_ptr<IHTMLDocument2> TWebBrowser::Document() const { return d_->document; }
 
 }  // namespace browser

@@ -42,15 +42,17 @@ class TWebBrowser : public vcl::TControl {
   // The last navigation ended without a page (no answer, TLS refused, status 400 or above,
   // too large); the document then is an error page.
   bool NavigationFailed() const;
+  // Why the last navigation has no page, in words for a person (never a secret): the
+  // network's or the server's reason, or the time limit a wait gave up at; empty otherwise.
+  QString FailureCause() const;
+  // Called by a wait that gave up on this navigation after `seconds`.
+  void NoteTimedOut(int seconds);
   std::shared_ptr<IHTMLDocument2> Document() const;
 
   TBeforeNavigate2Event OnBeforeNavigate2;
 
   // Largest page body accepted, in bytes.
   static constexpr qint64 kMaxPageBytes = 64ll << 20;
-
- protected:
-  QWidget* CreateWidget(QWidget* parent) override;
 
  private:
   struct Impl;

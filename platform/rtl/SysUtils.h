@@ -18,11 +18,17 @@ AnsiString Trim(const AnsiString& Text);
 // Changes only the ASCII letters A to Z.
 AnsiString LowerCase(const AnsiString& Text);
 
-// The general error class: every error the program raises carries a message and nothing else.
+// The general error class: every error the program raises carries a message, and may carry
+// the cause the engine knows (a lookup failure, a refused certificate...), never a secret.
 class Exception : public std::runtime_error {
  public:
-  explicit Exception(const AnsiString& Message) : std::runtime_error(Message) {}
+  explicit Exception(const AnsiString& Message, AnsiString Cause = {})
+      : std::runtime_error(Message), cause_(std::move(Cause)) {}
   AnsiString Message() const { return what(); }
+  const AnsiString& Cause() const { return cause_; }
+
+ private:
+  AnsiString cause_;
 };
 
 }  // namespace rtl

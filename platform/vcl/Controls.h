@@ -1,14 +1,16 @@
-// Controls that keep their own state and make a Qt widget only once shown on a display.
+// Controls that keep their own state; the widget of each is made by the GUI module, and only
+// once the window is shown on a display, so a run without one loads no GUI library at all.
 #pragma once
 
 #include <QPointer>
 #include <QString>
-#include <QWidget>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/rtl/SysUtils.h"
+
+class QWidget;
 
 namespace vcl {
 
@@ -54,31 +56,32 @@ class TControl : public TObject {
   void SetEnabled(bool enabled);
   const TFont& EffectiveFont() const;
 
-  QWidget* Widget() const { return widget_; }
-  bool HandleAllocated() const { return !widget_.isNull(); }
-  virtual void CreateHandle();
-  // Pixel rectangle this control takes on its widget, scaled from the design values.
-  virtual void ApplyBounds();
+  // A name for screen readers where no label names the control.
+  AnsiString AccessibleName;
+
+  // The widget the GUI module made for this control, or none (always none without a display).
+  QWidget* Widget() const { return guard_ ? widget_ : nullptr; }
+  bool HandleAllocated() const { return !guard_.isNull(); }
+  // Asks the GUI module for the widget (and the children's); does nothing without one.
+  void CreateHandle();
+  // Called by the GUI module with the widget it made; `object` is the same widget as a QObject.
+  void AttachHandle(QWidget* widget, QObject* object);
 
  protected:
-  virtual QWidget* CreateWidget(QWidget* parent) = 0;
-  virtual void SyncWidget();
-  QWidget* ParentWidget() const;
-
-  QPointer<QWidget> widget_;
+  // Tells the GUI module that state it shows has changed.
+  void Changed(int what) const;
 
  private:
   TWinControl* parent_ = nullptr;
   bool enabled_ = true;
+  QWidget* widget_ = nullptr;
+  QPointer<QObject> guard_;
 };
 
 class TWinControl : public TControl {
  public:
   using TControl::TControl;
   const std::vector<TControl*>& Controls() const { return controls_; }
-  void CreateHandle() override;
-  // Lays out the aligned children within the client area.
-  void Realign();
 
  private:
   friend class TControl;
@@ -90,10 +93,8 @@ class TLabel : public TControl {
   using TControl::TControl;
   AnsiString Caption;
   bool AutoSize = true;  // grows to fit its caption in the font it gets
-  void ApplyBounds() override;
-
- protected:
-  QWidget* CreateWidget(QWidget* parent) override;
+  // The control this label names, for screen readers and for its accelerator.
+  TControl* FocusControl = nullptr;
 };
 
 class TEdit : public TControl {
@@ -104,9 +105,8 @@ class TEdit : public TControl {
   void SetText(const AnsiString& text);
   char PasswordChar = 0;
   TNotifyEvent OnChange;
-
- protected:
-  QWidget* CreateWidget(QWidget* parent) override;
+  // What the user typed, from the widget: the state follows and the change event runs.
+  void TextEdited(const AnsiString& text);
 
  private:
   AnsiString text_;
@@ -119,9 +119,6 @@ class TButton : public TControl {
   TNotifyEvent OnClick;
   // Runs the click handler as a user's click would, with the button as sender.
   void Click();
-
- protected:
-  QWidget* CreateWidget(QWidget* parent) override;
 };
 
 class TMemo : public TControl {
@@ -130,9 +127,8 @@ class TMemo : public TControl {
   const AnsiString& Text() const { return text_; }
   void SetText(const AnsiString& text);
   bool VerticalScrollBar = false;
-
- protected:
-  QWidget* CreateWidget(QWidget* parent) override;
+  // The text as the user edited it, from the widget; raises no change.
+  void TextEdited(const AnsiString& text) { text_ = text; }
 
  private:
   AnsiString text_;
@@ -144,9 +140,7 @@ class TCheckBox : public TControl {
   AnsiString Caption;
   bool Checked() const { return checked_; }
   void SetChecked(bool checked);
-
- protected:
-  QWidget* CreateWidget(QWidget* parent) override;
+  void Toggled(bool checked) { checked_ = checked; }
 
  private:
   bool checked_ = false;
@@ -156,18 +150,12 @@ class TPanel : public TWinControl {
  public:
   using TWinControl::TWinControl;
   AnsiString Caption;
-
- protected:
-  QWidget* CreateWidget(QWidget* parent) override;
 };
 
 class TBevel : public TControl {
  public:
   using TControl::TControl;
   bool Lowered = true;
-
- protected:
-  QWidget* CreateWidget(QWidget* parent) override;
 };
 
 class TImage : public TControl {
@@ -175,15 +163,10 @@ class TImage : public TControl {
   using TControl::TControl;
   QString Picture;  // a Qt resource or file path of the image
   bool Stretch = false;
-
- protected:
-  QWidget* CreateWidget(QWidget* parent) override;
 };
 
-// Pixels per design pixel: the display's text size against 96 dpi (1 with no display).
-double DesignScale();
-// A design length in pixels on this display.
-int Scaled(int design);
+// What changed in a control's state, for the GUI module to show.
+enum TChange { chBounds = 1, chEnabled, chText, chChecked, chContent };
 
 QString ToQt(const AnsiString& text);
 AnsiString FromQt(const QString& text);

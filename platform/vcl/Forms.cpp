@@ -1,52 +1,22 @@
 // The application object: message loop, error display, boxes, cursor and command line.
 #include "platform/vcl/Forms.h"
 
-#include <QApplication>
-#include <QEvent>
-#include <QGuiApplication>
-#include <QIcon>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QScreen>
-#include <QStyle>
+#include <QCoreApplication>
 #include <QTimer>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
+
+#include "platform/vcl/Display.h"
+#include "platform/vcl/Gui.h"
 
 namespace vcl {
 
 TApplication* Application = nullptr;
 TScreen* Screen = nullptr;
 
+TGuiBackend* Gui() { return Application ? Application->GuiBackend() : nullptr; }
+
 namespace {
-
-// The form's top-level widget: relays resizes to the alignment and activations to OnActivate.
-class FormWidget : public QWidget {
- public:
-  explicit FormWidget(TForm* form) : form_(form) {}
-
- protected:
-  void resizeEvent(QResizeEvent* e) override {
-    QWidget::resizeEvent(e);
-    form_->Realign();
-  }
-  bool event(QEvent* e) override {
-    if (e->type() == QEvent::WindowActivate) form_->Activate();
-    return QWidget::event(e);
-  }
-
- private:
-  TForm* form_;
-};
-
-bool HasDisplay() {
-  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-    const char* v = std::getenv(name);
-    if (v && *v) return true;
-  }
-  return false;
-}
 
 int Rank(int status) {
   switch (status) {
@@ -61,6 +31,18 @@ int Rank(int status) {
   }
 }
 
+// Sets a flag for its lifetime.
+class FlagScope {
+ public:
+  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~FlagScope() { flag_ = false; }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+
+ private:
+  bool& flag_;
+};
+
 }  // namespace
 
 AnsiString ErrorDisplayText(const AnsiString& message) {
@@ -68,48 +50,50 @@ AnsiString ErrorDisplayText(const AnsiString& message) {
   return message;
 }
 
+std::vector<AnsiString> TakeCommandLine(int argc, char** argv, int secret) {
+  std::vector<AnsiString> params;
+  int secret_arg = 0;  // index into argv
+  for (int i = 1; i < argc; ++i) {
+    if (!argv[i] || !*argv[i]) continue;
+    params.emplace_back(argv[i]);
+    if (static_cast<int>(params.size()) == secret) secret_arg = i;
+  }
+  if (secret_arg == 0) return params;
+  // The arguments lie one after another in one block; close the gap the secret leaves, so
+  // its length does not show either, and clear what is left at the end.
+  char* const gap = argv[secret_arg];
+  const std::size_t gap_size = std::strlen(gap) + 1;
+  char* end = gap + gap_size;
+  for (int i = secret_arg + 1; i < argc && argv[i] == end; ++i) end += std::strlen(argv[i]) + 1;
+  std::memmove(gap, gap + gap_size, static_cast<std::size_t>(end - gap) - gap_size);
+  std::memset(end - gap_size, 0, gap_size);
+  for (int i = secret_arg; i + 1 < argc; ++i)
+    argv[i] = argv[i + 1] ? argv[i + 1] - gap_size : nullptr;
+  argv[argc - 1] = end - gap_size;
+  return params;
+}
+
+void WipeString(AnsiString& text) {
+  volatile char* p = text.data();
+  for (std::size_t i = 0; i < text.size(); ++i) p[i] = 0;
+  text.clear();
+}
+
 TForm::~TForm() = default;
-
-QWidget* TForm::CreateWidget(QWidget*) {
-  auto* w = new FormWidget(this);
-  w->setWindowTitle(ToQt(Caption));
-  if (!Icon.isEmpty()) w->setWindowIcon(QIcon(Icon));
-  w->setAutoFillBackground(true);
-  QPalette pal = w->palette();
-  pal.setColor(QPalette::Window, pal.color(QPalette::Button));
-  w->setPalette(pal);
-  return w;
-}
-
-void TForm::ApplyBounds() {
-  widget_->move(Scaled(Left), Scaled(Top));
-  widget_->resize(Scaled(DesignClientWidth()), Scaled(DesignClientHeight()));
-}
 
 void TForm::Show() {
   visible_ = true;
-  if (Application->Headless()) return;
-  CreateHandle();
-  widget_->show();
-  // A newly started program's window becomes the active one; without a window manager
-  // nothing else would make it so.
-  widget_->activateWindow();
+  if (TGuiBackend* gui = Gui()) gui->ShowForm(*this);
 }
 
 void TForm::Activate() {
-  if (OnActivate) Application->Invoke([this] { OnActivate(this); });
+  if (!OnActivate || Application->StepRunning()) return;
+  Application->InvokeStep([this] { OnActivate(this); });
 }
 
 void TScreen::SetCursor(TCursor cursor) {
   cursor_ = cursor;
-  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
-  if (cursor == TCursor::crDefault) {
-    while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
-  } else if (QGuiApplication::overrideCursor()) {
-    QGuiApplication::changeOverrideCursor(Qt::WaitCursor);
-  } else {
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  }
+  if (TGuiBackend* gui = Gui()) gui->SetCursor(cursor);
 }
 
 TApplication::TApplication() : box_stream_(&std::cerr) {
@@ -123,34 +107,40 @@ TApplication::~TApplication() {
   if (Screen == &screen_) Screen = nullptr;
 }
 
-void TApplication::Initialize(int argc, char** argv, TRunMode mode) {
-  params_.clear();
-  param_memory_.clear();
-  for (int i = 1; i < argc; ++i) {
-    if (!argv[i] || !*argv[i]) continue;
-    params_.emplace_back(argv[i]);
-    param_memory_.emplace_back(argv[i], std::strlen(argv[i]));
+void TApplication::Initialize(int argc, char** argv, TRunMode mode, TGuiBackend* gui) {
+  if (QCoreApplication::instance()) {  // a test made one already
+    gui_ = mode == TRunMode::Gui ? gui : nullptr;
+    return;
   }
-  headless_ = mode == TRunMode::Headless || (mode == TRunMode::Auto && !HasDisplay());
-  if (QCoreApplication::instance()) return;  // a test made one already
   static char fallback[] = "BrinkwellDomainUpdater";
   qt_argv_[0] = argc > 0 && argv[0] ? argv[0] : fallback;
-  if (headless_)
-    qt_app_ = std::make_unique<QCoreApplication>(qt_argc_, qt_argv_);
-  else
-    qt_app_ = std::make_unique<QApplication>(qt_argc_, qt_argv_);
+  if (mode == TRunMode::Auto) {
+    if (const TDisplay display = FindDisplay()) {
+      // Qt is to start on the display that answered, not on its own default.
+      qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(display.platform));
+      AnsiString error;
+      gui = LoadGuiModule(error);
+      if (!gui)
+        *box_stream_ << "The window cannot be shown (" << error << "); running without it.\n";
+    }
+  }
+  if (mode != TRunMode::Headless && gui) {
+    qt_app_ = gui->CreateApplication(qt_argc_, qt_argv_);
+    if (qt_app_) gui_ = gui;
+  }
+  if (!qt_app_) qt_app_ = std::make_unique<QCoreApplication>(qt_argc_, qt_argv_);
 }
 
 int TApplication::Run() {
-  if (!main_form_) return exit_status_;
-  if (headless_) {
+  if (!main_form_) return ExitStatus();
+  if (Headless()) {
     // No window system to activate the form: it counts as activated once, as the loop starts.
     QTimer::singleShot(0, [this] { main_form_->Activate(); });
   } else {
     main_form_->Show();
   }
   if (!terminated_) QCoreApplication::exec();
-  return exit_status_;
+  return ExitStatus();
 }
 
 void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
@@ -170,38 +160,48 @@ void TApplication::Invoke(const std::function<void()>& handler) noexcept {
   }
 }
 
-void TApplication::HandleException(const std::exception& e) {
-  NoteExitStatus(ExitError);
-  ShowBox(TBoxKind::Error, ErrorDisplayText(e.what()));
-  // Without a display nobody can close the window: an error ends the run.
-  if (headless_) Terminate();
+void TApplication::InvokeStep(const std::function<void()>& handler) noexcept {
+  if (step_running_) return;
+  FlagScope running(step_running_);
+  Invoke(handler);
 }
 
-void TApplication::ShowMessage(const AnsiString& text) { ShowBox(TBoxKind::Message, text); }
+void TApplication::HandleException(const std::exception& e) {
+  NoteExitStatus(ExitError);
+  const auto* error = dynamic_cast<const rtl::Exception*>(&e);
+  ShowBox(TBoxKind::Error, ErrorDisplayText(e.what()), error ? error->Cause() : AnsiString());
+  // Without a display nobody can close the window, and an unattended run must end for the
+  // next one to start: an error ends the run once its box is gone.
+  if (Headless() || Unattended()) Terminate();
+}
 
-void TApplication::ShowBox(TBoxKind kind, const AnsiString& text) {
+void TApplication::ShowMessage(const AnsiString& text, const AnsiString& cause) {
+  ShowBox(TBoxKind::Message, text, cause);
+}
+
+void TApplication::ShowBox(TBoxKind kind, const AnsiString& text, const AnsiString& cause) {
   if (box_hook_) {
-    box_hook_(kind, text);
+    box_hook_(kind, text, cause);
     return;
   }
-  if (headless_) {
-    *box_stream_ << (kind == TBoxKind::Error ? "Error: " : "") << text << std::endl;
-    return;
+  // Without a display, and in an unattended run where a scheduler reads what was said, the
+  // box is one line on the box stream (and a second with the cause).
+  if (Headless() || Unattended()) {
+    *box_stream_ << (kind == TBoxKind::Error ? "Error: " : "") << text << "\n";
+    if (!cause.empty()) *box_stream_ << "  cause: " << cause << "\n";
+    box_stream_->flush();
   }
-  QMessageBox box(kind == TBoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
-                  ToQt(Title), ToQt(text), QMessageBox::Ok);
-  box.setDefaultButton(QMessageBox::Ok);
-  box.setEscapeButton(QMessageBox::Ok);
-  if (kind == TBoxKind::Message) {
-    box.adjustSize();
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-      box.move(screen->availableGeometry().center() - box.rect().center());
-  }
-  box.exec();
+  if (TGuiBackend* gui = Gui())
+    gui->ShowBox(kind, Title, text, cause, Unattended() ? kUnattendedBoxSeconds : 0);
 }
 
 void TApplication::NoteExitStatus(int status) {
   if (Rank(status) > Rank(exit_status_)) exit_status_ = status;
+}
+
+int TApplication::ExitStatus() const {
+  if (!Headless() && !Unattended() && exit_status_ != ExitUsage) return ExitOK;
+  return exit_status_;
 }
 
 AnsiString TApplication::ParamStr(int index) const {
@@ -210,16 +210,16 @@ AnsiString TApplication::ParamStr(int index) const {
 }
 
 void TApplication::SetParams(std::vector<AnsiString> params) {
+  for (AnsiString& p : params_) WipeString(p);
   params_ = std::move(params);
-  param_memory_.assign(params_.size(), {nullptr, 0});
 }
 
-void TApplication::WipeParam(int index) {
-  if (index < 1 || index > static_cast<int>(param_memory_.size())) return;
-  auto [memory, size] = param_memory_[index - 1];
-  if (memory) std::memset(memory, 0, size);
+void TApplication::ForgetParam(int index) {
+  if (index >= 1 && index <= ParamCount()) WipeString(params_[index - 1]);
 }
 
-void ShowMessage(const AnsiString& text) { Application->ShowMessage(text); }
+void ShowMessage(const AnsiString& text, const AnsiString& cause) {
+  Application->ShowMessage(text, cause);
+}
 
 }  // namespace vcl

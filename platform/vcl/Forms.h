@@ -13,6 +13,8 @@ class QCoreApplication;
 
 namespace vcl {
 
+class TGuiBackend;
+
 class TForm : public TWinControl {
  public:
   using TWinControl::TWinControl;
@@ -28,12 +30,9 @@ class TForm : public TWinControl {
 
   void Show();
   bool Visible() const { return visible_; }
-  // What the window system's activation does: runs OnActivate.
+  // What the window system's activation does: runs OnActivate, unless a step is running
+  // (an activation after a box closes must not start anything inside the waiting step).
   void Activate();
-  void ApplyBounds() override;
-
- protected:
-  QWidget* CreateWidget(QWidget* parent) override;
 
  private:
   bool visible_ = false;
@@ -66,10 +65,13 @@ class TBusyCursor {
 enum class TBoxKind { Message, Error };
 
 enum class TRunMode {
-  Auto,      // a window when there is a display, headless otherwise
+  Auto,      // a window when a display connection can be made, headless otherwise
   Headless,  // no widgets; boxes go to the box stream and do not wait
-  Gui,
+  Gui,       // widgets from the backend given to Initialize
 };
+
+// How long a box of an unattended run waits for someone to close it.
+inline constexpr int kUnattendedBoxSeconds = 30;
 
 // Exit statuses: 0 done, 1 an error ended the run, 2 wrong command line, 3 a post failed.
 inline constexpr int ExitOK = 0, ExitError = 1, ExitUsage = 2, ExitPostFailed = 3;
@@ -82,10 +84,15 @@ class TApplication {
   TApplication();
   ~TApplication();
 
-  // Takes the command line for ParamStr; the Qt application sees only the program's name,
-  // so no argument can be taken for one of Qt's own options.
-  void Initialize(int argc, char** argv, TRunMode mode = TRunMode::Auto);
-  bool Headless() const { return headless_; }
+  // Makes the application object. Qt sees only the program's name, so no argument can be
+  // taken for one of Qt's own options; the arguments come from SetParams. In Auto mode the
+  // GUI module is loaded only when a display connection can be made.
+  void Initialize(int argc, char** argv, TRunMode mode = TRunMode::Auto,
+                  TGuiBackend* gui = nullptr);
+  bool Headless() const { return gui_ == nullptr; }
+  TGuiBackend* GuiBackend() const { return gui_; }
+  // Three arguments: the run updates and ends by itself, with nobody watching for sure.
+  bool Unattended() const { return ParamCount() == 3; }
 
   AnsiString Title;
   void CreateForm(TForm* form) { main_form_ = form; }
@@ -99,47 +106,59 @@ class TApplication {
 
   // Runs an event handler; an error leaving it is shown in the error box.
   void Invoke(const std::function<void()>& handler) noexcept;
+  // Runs a step a user started (a click on a step button or a link): ignored while another
+  // step runs, since its navigation would take over the page the running step waits for.
+  void InvokeStep(const std::function<void()>& handler) noexcept;
+  bool StepRunning() const { return step_running_; }
   void HandleException(const std::exception& e);
-  void ShowMessage(const AnsiString& text);
+  // A cause, when given, is shown as a second line ("  cause: ...").
+  void ShowMessage(const AnsiString& text, const AnsiString& cause = {});
 
   // Keeps the most serious status seen: usage, then error, then post failure, then OK.
   void NoteExitStatus(int status);
-  int ExitStatus() const { return exit_status_; }
+  // Errors and failed posts describe unattended runs: a window the user closed ends with 0.
+  int ExitStatus() const;
 
   // Where boxes go without a display; standard error unless a test points it elsewhere.
   void SetBoxStream(std::ostream* stream) { box_stream_ = stream; }
   // Replaces the modal boxes with a call, so that window tests can click through them.
-  void SetBoxHook(std::function<void(TBoxKind, const AnsiString&)> hook) {
-    box_hook_ = std::move(hook);
-  }
+  using BoxHook = std::function<void(TBoxKind, const AnsiString& text, const AnsiString& cause)>;
+  void SetBoxHook(BoxHook hook) { box_hook_ = std::move(hook); }
 
-  // Arguments after the program's name; empty ones do not count.
+  // Arguments after the program's name (see TakeCommandLine).
   int ParamCount() const { return static_cast<int>(params_.size()); }
   AnsiString ParamStr(int index) const;
   void SetParams(std::vector<AnsiString> params);
-  // Overwrites argument `index` in the process's own argument memory, so the process
-  // list no longer shows it; ParamStr keeps its copy.
-  void WipeParam(int index);
+  // Overwrites the program's copy of argument `index` once it is no longer needed.
+  void ForgetParam(int index);
 
  private:
-  void ShowBox(TBoxKind kind, const AnsiString& text);
+  void ShowBox(TBoxKind kind, const AnsiString& text, const AnsiString& cause);
 
   std::unique_ptr<QCoreApplication> qt_app_;
   int qt_argc_ = 1;
   char* qt_argv_[2] = {nullptr, nullptr};
-  bool headless_ = true;
+  TGuiBackend* gui_ = nullptr;
   bool terminated_ = false;
+  bool step_running_ = false;
   int exit_status_ = ExitOK;
   TForm* main_form_ = nullptr;
   std::ostream* box_stream_;
-  std::function<void(TBoxKind, const AnsiString&)> box_hook_;
+  BoxHook box_hook_;
   std::vector<AnsiString> params_;
-  std::vector<std::pair<char*, std::size_t>> param_memory_;
   TScreen screen_;
 };
 extern TApplication* Application;
 
+// The arguments after the program's name, empty ones left out. Argument `secret` (1-based)
+// is copied and then removed from the process's argument memory, the later ones moving up,
+// so the process list shows neither the secret nor where it stood.
+std::vector<AnsiString> TakeCommandLine(int argc, char** argv, int secret);
+
+// Writes a string's bytes over with zeros before it is freed or reused.
+void WipeString(AnsiString& text);
+
 // A non-fatal problem: a box with the text and one OK button; the handler then goes on.
-void ShowMessage(const AnsiString& text);
+void ShowMessage(const AnsiString& text, const AnsiString& cause = {});
 
 }  // namespace vcl

@@ -50,6 +50,8 @@ start_standins -- --fault root=status:503
 run_updater "$E2E_DOMAIN" "$E2E_PASSWORD" "$E2E_DOMAIN_ID"
 check "unreachable echo page exits 1" [ "$RC" = 1 ]
 check "unreachable echo page says so" has "$ERR" "Error: Could not retrieve current External IP address.  Are you online?  Is access to brinkwell.example blocked by content filtering?."
+check "unreachable echo page says why" has "$ERR" $'\n  cause: The server answered HTTP 503 Service Unavailable'
+
 
 # A stalled login: the message, the run goes on, status 3; meanwhile the process list
 # shows the domain but not the password.
@@ -62,7 +64,7 @@ watch_cmdline() {
 }
 ON_RUNNING=watch_cmdline run_updater "$E2E_DOMAIN" "$E2E_PASSWORD" "$E2E_DOMAIN_ID"
 check "stalled login exits 3" [ "$RC" = 3 ]
-check "stalled login says FAILED TO LOGIN" [ "$ERR" = "FAILED TO LOGIN" ]
+check "stalled login says FAILED TO LOGIN, and why" [ "$ERR" = $'FAILED TO LOGIN\n  cause: No complete answer within 30 seconds' ]
 check "stalled login still posts the DNS settings" bash -c "tail -n 1 '$WORK/journal' | grep -q '\"endpoint\":\"dns\"'"
 check "process list shows the domain" grep -q "$E2E_DOMAIN" "$WORK/cmdline"
 check "process list does not show the password" bash -c "! grep -qF 's3cret' '$WORK/cmdline'"

@@ -4,9 +4,11 @@
 
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 
 #include "app/DDNSUpdater_Main.h"
 #include "browser/Navigation.h"
+#include "panel/Endpoints.h"
 #include "standins/echo-page/EchoPageServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -30,5 +32,44 @@ TEST(BrowserView, ShowsThePageAndFollowsClickedLinks) {
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return form.WebBrowser.ReadyState() == browser::READYSTATE_COMPLETE; }));
   EXPECT_EQ(echo.Journal().size(), 2u);
+  echo.Stop();
+}
+
+// A click on another step while one waits must not start a navigation inside the wait: it
+// would abort the waited-for request and hand the wait another page.
+TEST(BrowserView, StepClicksDuringAWaitAreIgnored) {
+  testsupport::TrustTestCA();
+  testsupport::TakeBoxes();
+  standins::EchoPageServer echo(testsupport::Certs().cert, testsupport::Certs().key, "203.0.113.7");
+  echo.SetFault("root", {standins::Fault::Stall});
+  const std::string url = "https://127.0.0.1:" + std::to_string(echo.Start("127.0.0.1", 0));
+  panel::CurrentEndpoints().ExternalIPEchoURL = url;
+  panel::CurrentEndpoints().ControlPanelBaseURL = url + "/panel";
+  TfrmVelmoraDynDNS form;
+  form.Show();
+
+  double fake = 0;
+  bool clicked = false;
+  browser::SetWaitClock([&] { return fake; });
+  QTimer::singleShot(200, [&] {
+    QTest::mouseClick(form.btnGetSessionID.Widget(), Qt::LeftButton);
+    QTest::mouseClick(form.btnDoItAll.Widget(), Qt::LeftButton);
+    clicked = true;
+    fake = 1000;  // then let the waiting step give up
+  });
+  QTest::mouseClick(form.btnGetExternalIP.Widget(), Qt::LeftButton);
+  browser::SetWaitClock(nullptr);
+
+  EXPECT_TRUE(clicked);
+  EXPECT_EQ(echo.Journal().size(), 1u);  // only the echo page's own request
+  EXPECT_EQ(form.editIP.Text(), "");
+  EXPECT_EQ(form.editSessionID.Text(), "");
+  EXPECT_EQ(testsupport::TakeBoxes(),
+            "Error: Could not retrieve current External IP address.  Are you online?  Is access "
+            "to brinkwell.example blocked by content filtering?.\n");
+  // Once the step is over, the buttons answer again.
+  QTest::mouseClick(form.btnGetSessionID.Widget(), Qt::LeftButton);
+  EXPECT_EQ(echo.Journal().size(), 2u);
+  panel::CurrentEndpoints() = {};
   echo.Stop();
 }

@@ -6,9 +6,12 @@
 
 #include "platform/vcl/Forms.h"
 #include "tests/support/TestSupport.h"
+#ifdef TEST_GUI
+#include "platform/vcl/widgets/Widgets.h"
+#endif
 
 namespace testsupport {
-void RecordBox(bool error, const std::string& text);
+void RecordBox(bool error, const std::string& text, const std::string& cause);
 }
 
 int main(int argc, char** argv) {
@@ -16,15 +19,17 @@ int main(int argc, char** argv) {
 #ifdef TEST_GUI
   qputenv("QT_QPA_PLATFORM", "offscreen");
   const auto mode = vcl::TRunMode::Gui;
+  vcl::TGuiBackend* gui = vcl::WidgetsBackend();
 #else
   const auto mode = vcl::TRunMode::Headless;
+  vcl::TGuiBackend* gui = nullptr;
 #endif
   vcl::TApplication app;
   char* self[] = {argv[0]};
-  app.Initialize(1, self, mode);
+  app.Initialize(1, self, mode, gui);
   app.Title = "Updater tests";
-  app.SetBoxHook([](vcl::TBoxKind kind, const std::string& text) {
-    testsupport::RecordBox(kind == vcl::TBoxKind::Error, text);
+  app.SetBoxHook([](vcl::TBoxKind kind, const std::string& text, const std::string& cause) {
+    testsupport::RecordBox(kind == vcl::TBoxKind::Error, text, cause);
   });
   return RUN_ALL_TESTS();
 }

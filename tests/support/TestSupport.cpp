@@ -11,7 +11,7 @@
 namespace testsupport {
 
 namespace {
-std::string g_boxes;
+std::string g_boxes, g_causes;
 
 struct CertDir {
   TestCerts certs;
@@ -51,8 +51,15 @@ std::string TakeBoxes() {
   return out;
 }
 
-void RecordBox(bool error, const std::string& text) {
+std::string TakeCauses() {
+  std::string out;
+  out.swap(g_causes);
+  return out;
+}
+
+void RecordBox(bool error, const std::string& text, const std::string& cause) {
   g_boxes += (error ? "Error: " : "") + text + "\n";
+  if (!cause.empty()) g_causes += cause + "\n";
 }
 
 }  // namespace testsupport

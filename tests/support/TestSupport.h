@@ -15,5 +15,7 @@ const TestCerts& Certs();
 void TrustTestCA();
 // The bodies of messages and errors boxes shown since the last call.
 std::string TakeBoxes();
+// The cause lines of those boxes, one a line, for the boxes that had one.
+std::string TakeCauses();
 
 }  // namespace testsupport

@@ -2,13 +2,19 @@
 // the error box's text and the busy cursor.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
+#include <chrono>
 
 #include "app/DDNSUpdater_Main.h"
+#include "platform/vcl/widgets/Widgets.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -136,6 +142,7 @@ TEST_F(Window, ChangingTheDomainClearsTheDomainID) {
   form.editUserName.SetText("a.example");  // the same text: no change
   EXPECT_EQ(form.editDomainID.Text(), "123456789");
 
+  QTest::keyClick(form.editUserName.Widget(), Qt::Key_End);
   QTest::keyClicks(form.editUserName.Widget(), "b");
   EXPECT_EQ(form.editUserName.Text(), "a.exampleb");
   EXPECT_EQ(form.editDomainID.Text(), "");
@@ -160,4 +167,85 @@ TEST_F(Window, TypedAddressIsSplitWithoutItsSpaces) {
   EXPECT_EQ(form.editIP0.Text() + "|" + form.editIP1.Text() + "|" + form.editIP2.Text() + "|" +
                 form.editIP3.Text(),
             "203|0|113|7");
+}
+
+TEST_F(Window, CheckBoxTogglesAnywhereInItsRectangle) {
+  form.Show();
+  QWidget* box = form.xboxShowNavigationData.Widget();
+  ASSERT_EQ(box->width(), 217);
+  // Far right of the box: past the caption's text, inside the layout's rectangle.
+  QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 3, box->height() / 2));
+  EXPECT_TRUE(form.xboxShowNavigationData.Checked());
+  QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 3, box->height() / 2));
+  EXPECT_FALSE(form.xboxShowNavigationData.Checked());
+}
+
+TEST_F(Window, TabLeavesTheMemoForTheNextControl) {
+  form.Show();
+  QApplication::setActiveWindow(form.Widget());
+  QWidget* memo = form.memoHeaders.Widget();
+  memo->setFocus();
+  ASSERT_TRUE(memo->hasFocus());
+  QTest::keyClick(memo, Qt::Key_Tab);
+  EXPECT_EQ(form.memoHeaders.Text(), "");
+  EXPECT_FALSE(memo->hasFocus());
+  // The fields between are disabled: the next stop is the domain ID.
+  EXPECT_TRUE(form.editDomainID.Widget()->hasFocus());
+}
+
+TEST_F(Window, EditBoxesShowTheStartOfTextSetByTheProgram) {
+  form.Show();
+  form.editSessionID.SetText("ABCDEFGHIJKLMNOPQRSTUVWXYZOQ46ECGYJ123");
+  auto* line = qobject_cast<QLineEdit*>(form.editSessionID.Widget());
+  // The line scrolls to show where its cursor is: at the start.
+  EXPECT_EQ(line->cursorPosition(), 0);
+}
+
+TEST_F(Window, EveryEditBoxHasAnAccessibleName) {
+  form.Show();
+  const std::pair<TEdit*, const char*> names[] = {
+      {&form.editUserName, "Domain To Update (Must Exist)"},
+      {&form.editPassword, "Primary Velmora password"},
+      {&form.editIP, "New IP Address (Blank=Current External IP)"},
+      {&form.editSessionID, "Session ID"},
+      {&form.editIP0, "IP address, first field"},
+      {&form.editIP3, "IP address, fourth field"},
+      {&form.editDomainID, "Domain ID"},
+  };
+  for (const auto& [edit, name] : names) {
+    EXPECT_EQ(edit->Widget()->accessibleName().toStdString(), name) << edit->Name;
+  }
+  for (TControl* c : form.Panel1.Controls()) {
+    if (dynamic_cast<TEdit*>(c)) {
+      EXPECT_FALSE(c->Widget()->accessibleName().isEmpty()) << c->Name;
+    }
+  }
+}
+
+TEST_F(Window, MessageBoxIsCentredOnTheScreenAndCanCloseItself) {
+  form.Show();
+  QRect shown;
+  QTimer::singleShot(300, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+      shown = box->frameGeometry();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  vcl::WidgetsBackend()->ShowBox(TBoxKind::Message, "Title", "OK", "", 1);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 10.0);
+  ASSERT_FALSE(shown.isEmpty());
+  const QPoint screen = QGuiApplication::primaryScreen()->availableGeometry().center();
+  EXPECT_LE((shown.center() - screen).manhattanLength(), 2)
+      << shown.center().x() << "," << shown.center().y();
+}
+
+TEST_F(Window, AnInteractiveRunEndsWithZeroAfterErrorsAndFailedPosts) {
+  // Statuses 1 and 3 tell a scheduler about an unattended run; the user saw the boxes.
+  Application->NoteExitStatus(ExitPostFailed);
+  Application->NoteExitStatus(ExitError);
+  EXPECT_EQ(Application->ExitStatus(), ExitOK);
+  Application->SetParams({"my-home.example", "pass", "222222222"});
+  EXPECT_EQ(Application->ExitStatus(), ExitError);
+  Application->SetParams({});
 }

@@ -1,0 +1,73 @@
+// The page view renders lazily: only while it can be seen, and never inside the navigation
+// that loaded the page, so a page it is slow to lay out cannot hold a wait.
+#include "browser/view/PageView.h"
+
+#include <QTextBrowser>
+#include <QTimer>
+
+#include "browser/WebBrowser.h"
+#include "platform/vcl/Forms.h"
+
+namespace browser {
+
+namespace {
+
+class PageView : public QTextBrowser {
+ public:
+  PageView(TWebBrowser& browser, QWidget* parent) : QTextBrowser(parent), browser_(browser) {
+    setOpenLinks(false);
+    setFrameShape(QFrame::NoFrame);
+    connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& link) {
+      const auto document = browser_.Document();
+      const QUrl base = document ? QUrl(document->url()) : QUrl();
+      const QString target = base.resolved(link).toString(QUrl::FullyEncoded);
+      vcl::Application->InvokeStep(
+          [this, target] { browser_.Navigate(target, OleVariant(navNoHistory)); });
+    });
+  }
+
+  // Nothing is fetched for images, styles or frames.
+  QVariant loadResource(int, const QUrl&) override { return {}; }
+
+  void Changed() {
+    stale_ = true;
+    QTimer::singleShot(0, this, [this] { RenderIfSeen(); });
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QTextBrowser::resizeEvent(e);
+    RenderIfSeen();
+  }
+  void showEvent(QShowEvent* e) override {
+    QTextBrowser::showEvent(e);
+    RenderIfSeen();
+  }
+
+ private:
+  void RenderIfSeen() {
+    if (!stale_ || !isVisible() || height() <= 0) return;
+    stale_ = false;
+    const auto document = browser_.Document();
+    if (!document) {
+      clear();
+      return;
+    }
+    setPlainText(document->source());
+  }
+
+  TWebBrowser& browser_;
+  bool stale_ = true;
+};
+
+}  // namespace
+
+QWidget* CreatePageView(TWebBrowser& browser, QWidget* parent) {
+  return new PageView(browser, parent);
+}
+
+void PageChanged(TWebBrowser& browser) {
+  if (auto* view = dynamic_cast<PageView*>(browser.Widget())) view->Changed();
+}
+
+}  // namespace browser

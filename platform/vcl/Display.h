@@ -1,0 +1,20 @@
+// Whether this run has a display: only a display connection that can really be made counts.
+#pragma once
+
+#include <string>
+
+namespace vcl {
+
+struct TDisplay {
+  // The Qt platform to use ("xcb" or "wayland"), or empty when no display answers.
+  std::string platform;
+  explicit operator bool() const { return !platform.empty(); }
+};
+
+// Asks the display servers that DISPLAY and WAYLAND_DISPLAY name, without loading any GUI
+// library. QT_QPA_PLATFORM set to offscreen or minimal means no display; set to xcb or
+// wayland, only that one is asked.
+TDisplay FindDisplay();
+inline bool HasDisplay() { return static_cast<bool>(FindDisplay()); }
+
+}  // namespace vcl

@@ -1,0 +1,40 @@
+// Finding and loading the GUI module installed beside the program.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include "platform/vcl/Gui.h"
+
+namespace vcl {
+
+TGuiBackend* LoadGuiModule(AnsiString& error) {
+  char exe[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) {
+    error = "the program's own path is unknown";
+    return nullptr;
+  }
+  AnsiString dir(exe, static_cast<std::size_t>(n));
+  dir.erase(dir.rfind('/') + 1);
+  // Beside the program in a build tree, in its own library folder once installed.
+  for (const char* sub : {"", UPDATER_GUI_MODULE_INSTALL_DIR "/"}) {
+    const AnsiString path = dir + sub + UPDATER_GUI_MODULE_NAME;
+    if (access(path.c_str(), R_OK) != 0) continue;
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+      error = dlerror();
+      return nullptr;
+    }
+    auto entry = reinterpret_cast<GuiBackendEntry>(dlsym(module, kGuiBackendEntry));
+    if (!entry) {
+      error = path + " has no " + kGuiBackendEntry;
+      return nullptr;
+    }
+    return entry();
+  }
+  error = AnsiString(UPDATER_GUI_MODULE_NAME) + " is not installed beside the program";
+  return nullptr;
+}
+
+}  // namespace vcl

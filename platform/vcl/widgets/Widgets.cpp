@@ -1,0 +1,426 @@
+// The GUI module: Qt widgets for the controls' state, the boxes, the cursor and QApplication.
+// Only a run with a display loads it, so no GUI library is mapped in a headless run.
+#include "platform/vcl/widgets/Widgets.h"
+
+#include <dlfcn.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+
+#include "browser/WebBrowser.h"
+#include "browser/view/PageView.h"
+#include "platform/vcl/Forms.h"
+
+namespace vcl {
+
+namespace {
+
+// Windows' dialog fonts are not on Linux: use the closest metric match there is.
+void SubstituteFonts() {
+  static const bool done = [] {
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                                QStringLiteral("DejaVu Sans Condensed")});
+    QFont::insertSubstitutions(QStringLiteral("Arial"),
+                               {QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                                QStringLiteral("DejaVu Sans")});
+    return true;
+  }();
+  (void)done;
+}
+
+QColor SystemColor(TColor c, const QPalette& pal) {
+  switch (c) {
+    case TColor::clBtnFace:
+      return pal.color(QPalette::Button);
+    case TColor::clWindowText:
+      return pal.color(QPalette::WindowText);
+    case TColor::clInactiveCaption:
+      return QColor(0x80, 0x80, 0x80);  // the classic scheme's inactive-title grey
+    case TColor::clWindow:
+      return pal.color(QPalette::Base);
+  }
+  return {};
+}
+
+// Shows '*' for each character, as the password field's setting asks.
+class PasswordStyle : public QProxyStyle {
+ public:
+  explicit PasswordStyle(QChar c) : c_(c) {}
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* ret) const override {
+    if (hint == SH_LineEdit_PasswordCharacter) return c_.unicode();
+    return QProxyStyle::styleHint(hint, option, widget, ret);
+  }
+
+ private:
+  QChar c_;
+};
+
+// A check box is clicked anywhere in its rectangle, as the layout gives it, not only on its
+// box and caption.
+class WholeCheckBox : public QCheckBox {
+ public:
+  using QCheckBox::QCheckBox;
+
+ protected:
+  bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+// The form's top-level widget: relays resizes to the alignment and activations to OnActivate.
+class FormWidget : public QWidget {
+ public:
+  FormWidget(TForm* form, WidgetBackend* gui) : form_(form), gui_(gui) {}
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QWidget::resizeEvent(e);
+    gui_->Realign(*form_);
+  }
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::WindowActivate) form_->Activate();
+    return QWidget::event(e);
+  }
+
+ private:
+  TForm* form_;
+  WidgetBackend* gui_;
+};
+
+// Connects to the X server as Qt's platform plugin will: a server that refuses us would make
+// Qt abort, so such a display counts as none. libxcb is already a dependency of that plugin.
+bool XServerAccepts() {
+  void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (!xcb) return false;
+  using Connect = void* (*)(const char*, int*);
+  using HasError = int (*)(void*);
+  using Disconnect = void (*)(void*);
+  auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
+  auto has_error = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
+  auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
+  bool ok = false;
+  if (connect && has_error && disconnect) {
+    void* c = connect(nullptr, nullptr);
+    ok = c && has_error(c) == 0;
+    if (c) disconnect(c);
+  }
+  dlclose(xcb);
+  return ok;
+}
+
+bool PlatformPluginInstalled(const std::string& platform) {
+  const QDir dir(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"));
+  const QString prefix = platform == "xcb"
+                             ? QStringLiteral("libqxcb")
+                             : QStringLiteral("libq") + QString::fromStdString(platform);
+  return !dir.entryList({prefix + QStringLiteral("*.so")}, QDir::Files).isEmpty();
+}
+
+const TLabel* LabelFor(const TControl& control) {
+  const TWinControl* parent = control.Parent();
+  if (!parent) return nullptr;
+  for (const TControl* c : parent->Controls())
+    if (auto* label = dynamic_cast<const TLabel*>(c); label && label->FocusControl == &control)
+      return label;
+  return nullptr;
+}
+
+QString ShownText(const AnsiString& text) {
+  return ToQt(text).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}
+
+}  // namespace
+
+int WidgetBackend::Scaled(int design) {
+  return static_cast<int>(std::lround(design * DesignScale()));
+}
+
+double WidgetBackend::DesignScale() {
+  auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  if (!app || !app->primaryScreen()) return 1.0;
+  return std::max(1.0, app->primaryScreen()->logicalDotsPerInchY() / 96.0);
+}
+
+std::unique_ptr<QCoreApplication> WidgetBackend::CreateApplication(int& argc, char** argv) {
+  // Qt aborts when its platform cannot start: make sure it can, for the platforms that the
+  // display check picks.
+  const std::string platform = qEnvironmentVariable("QT_QPA_PLATFORM").toStdString();
+  if ((platform == "xcb" || platform.rfind("wayland", 0) == 0) &&
+      !PlatformPluginInstalled(platform))
+    return nullptr;
+  if (platform == "xcb" && !XServerAccepts()) return nullptr;
+  return std::make_unique<QApplication>(argc, argv);
+}
+
+QWidget* WidgetBackend::MakeWidget(TControl& control, QWidget* parent) {
+  if (auto* form = dynamic_cast<TForm*>(&control)) {
+    auto* w = new FormWidget(form, this);
+    w->setWindowTitle(ToQt(form->Caption));
+    if (!form->Icon.isEmpty()) w->setWindowIcon(QIcon(form->Icon));
+    w->setAutoFillBackground(true);
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
+    w->setPalette(pal);
+    return w;
+  }
+  if (auto* label = dynamic_cast<TLabel*>(&control)) {
+    auto* w = new QLabel(ToQt(label->Caption), parent);
+    w->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return w;
+  }
+  if (auto* edit = dynamic_cast<TEdit*>(&control)) {
+    auto* w = new QLineEdit(parent);
+    if (edit->PasswordChar) {
+      auto* style = new PasswordStyle(QChar(edit->PasswordChar));
+      style->setParent(w);
+      w->setStyle(style);
+      w->setEchoMode(QLineEdit::Password);
+    }
+    w->setText(ToQt(edit->Text()));
+    w->setCursorPosition(0);
+    // Typed text only: text set by the program already ran its change event in SetText.
+    QObject::connect(w, &QLineEdit::textEdited, w,
+                     [edit](const QString& typed) { edit->TextEdited(FromQt(typed)); });
+    return w;
+  }
+  if (auto* button = dynamic_cast<TButton*>(&control)) {
+    auto* w = new QPushButton(ToQt(button->Caption), parent);
+    w->setAutoDefault(false);
+    QObject::connect(w, &QPushButton::clicked, w,
+                     [button] { Application->InvokeStep([button] { button->Click(); }); });
+    return w;
+  }
+  if (auto* memo = dynamic_cast<TMemo*>(&control)) {
+    auto* w = new QPlainTextEdit(parent);
+    w->setVerticalScrollBarPolicy(memo->VerticalScrollBar ? Qt::ScrollBarAlwaysOn
+                                                          : Qt::ScrollBarAlwaysOff);
+    w->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // A memo passes Tab on to the next control, as its Windows counterpart does by default.
+    w->setTabChangesFocus(true);
+    w->setPlainText(ShownText(memo->Text()));
+    QObject::connect(w, &QPlainTextEdit::textChanged, w, [memo, w] {
+      memo->TextEdited(FromQt(w->toPlainText().replace(QLatin1Char('\n'), QLatin1String("\r\n"))));
+    });
+    return w;
+  }
+  if (auto* box = dynamic_cast<TCheckBox*>(&control)) {
+    auto* w = new WholeCheckBox(ToQt(box->Caption), parent);
+    w->setChecked(box->Checked());
+    QObject::connect(w, &QCheckBox::toggled, w, [box](bool on) { box->Toggled(on); });
+    return w;
+  }
+  if (dynamic_cast<TPanel*>(&control)) {
+    auto* w = new QFrame(parent);
+    w->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    w->setLineWidth(1);
+    return w;
+  }
+  if (auto* bevel = dynamic_cast<TBevel*>(&control)) {
+    auto* w = new QFrame(parent);
+    w->setFrameStyle(QFrame::HLine | (bevel->Lowered ? QFrame::Sunken : QFrame::Raised));
+    return w;
+  }
+  if (auto* image = dynamic_cast<TImage*>(&control)) {
+    auto* w = new QLabel(parent);
+    w->setPixmap(QPixmap(image->Picture));
+    w->setScaledContents(image->Stretch);
+    return w;
+  }
+  if (auto* web = dynamic_cast<browser::TWebBrowser*>(&control))
+    return browser::CreatePageView(*web, parent);
+  return new QWidget(parent);
+}
+
+void WidgetBackend::CreateHandle(TControl& control) {
+  if (control.HandleAllocated()) return;
+  SubstituteFonts();
+  QWidget* parent = control.Parent() ? control.Parent()->Widget() : nullptr;
+  QWidget* w = MakeWidget(control, parent);
+  w->setObjectName(ToQt(control.Name));
+  control.AttachHandle(w, w);
+  Sync(control);
+  ApplyBounds(control);
+  if (auto* win = dynamic_cast<TWinControl*>(&control)) {
+    for (TControl* child : win->Controls()) CreateHandle(*child);
+    // Tab order follows the layout's numbers, not creation order.
+    std::vector<TControl*> stops;
+    for (TControl* child : win->Controls())
+      if (child->TabOrder >= 0 && child->Widget()) stops.push_back(child);
+    std::stable_sort(stops.begin(), stops.end(),
+                     [](TControl* a, TControl* b) { return a->TabOrder < b->TabOrder; });
+    for (std::size_t i = 1; i < stops.size(); ++i)
+      QWidget::setTabOrder(stops[i - 1]->Widget(), stops[i]->Widget());
+    // Labels name the controls they stand for, and screen readers read that name.
+    for (TControl* child : win->Controls())
+      if (auto* label = dynamic_cast<TLabel*>(child); label && label->FocusControl)
+        if (auto* shown = qobject_cast<QLabel*>(label->Widget()))
+          shown->setBuddy(label->FocusControl->Widget());
+    Realign(*win);
+  }
+  if (!dynamic_cast<TForm*>(&control)) w->show();
+}
+
+void WidgetBackend::DestroyHandle(TControl& control) { delete control.Widget(); }
+
+void WidgetBackend::Sync(TControl& control) {
+  QWidget* w = control.Widget();
+  const TFont& f = control.EffectiveFont();
+  QFont font(ToQt(f.Name));
+  font.setPixelSize(Scaled(-f.Height));
+  font.setBold(f.Bold);
+  w->setFont(font);
+  QPalette pal = w->palette();
+  pal.setColor(QPalette::WindowText, SystemColor(f.Color, pal));
+  pal.setColor(QPalette::Text, SystemColor(f.Color, pal));
+  w->setPalette(pal);
+  w->setEnabled(control.Enabled());
+  if (control.TabOrder < 0) w->setFocusPolicy(Qt::NoFocus);
+  const TLabel* label = LabelFor(control);
+  const AnsiString name = label ? label->Caption : control.AccessibleName;
+  if (!name.empty()) w->setAccessibleName(ToQt(name));
+}
+
+void WidgetBackend::ApplyBounds(TControl& control) {
+  QWidget* w = control.Widget();
+  if (dynamic_cast<TForm*>(&control)) {
+    auto& form = static_cast<TForm&>(control);
+    w->move(Scaled(form.Left), Scaled(form.Top));
+    w->resize(Scaled(form.DesignClientWidth()), Scaled(form.DesignClientHeight()));
+    return;
+  }
+  if (control.Align != TAlign::alNone && control.Parent()) {
+    Realign(*control.Parent());
+    return;
+  }
+  w->setGeometry(Scaled(control.Left), Scaled(control.Top), Scaled(control.Width),
+                 Scaled(control.Height));
+  if (auto* label = dynamic_cast<TLabel*>(&control); label && label->AutoSize) {
+    const QSize hint = w->sizeHint();
+    w->resize(std::max(w->width(), hint.width()), std::max(w->height(), hint.height()));
+  }
+}
+
+void WidgetBackend::Realign(TWinControl& parent) {
+  QWidget* pw = parent.Widget();
+  if (!pw) return;
+  const QRect client = pw->contentsRect();
+  int top = client.top();
+  for (TControl* child : parent.Controls()) {
+    if (!child->Widget() || child->Align != TAlign::alTop) continue;
+    child->Widget()->setGeometry(client.left(), top, client.width(), Scaled(child->Height));
+    top += Scaled(child->Height);
+  }
+  for (TControl* child : parent.Controls()) {
+    if (!child->Widget() || child->Align != TAlign::alClient) continue;
+    child->Widget()->setGeometry(client.left(), top, client.width(),
+                                 std::max(0, client.bottom() + 1 - top));
+  }
+  for (TControl* child : parent.Controls())
+    if (child->Widget() && child->Align == TAlign::alNone) ApplyBounds(*child);
+}
+
+void WidgetBackend::Update(TControl& control, int what) {
+  QWidget* w = control.Widget();
+  if (!w) return;
+  switch (what) {
+    case chBounds:
+      ApplyBounds(control);
+      break;
+    case chEnabled:
+      w->setEnabled(control.Enabled());
+      break;
+    case chText:
+      if (auto* edit = dynamic_cast<TEdit*>(&control)) {
+        auto* line = static_cast<QLineEdit*>(w);
+        line->setText(ToQt(edit->Text()));
+        // Show where the text starts, as a newly filled field does.
+        line->setCursorPosition(0);
+      } else if (auto* memo = dynamic_cast<TMemo*>(&control)) {
+        auto* text = static_cast<QPlainTextEdit*>(w);
+        QSignalBlocker block(text);
+        text->setPlainText(ShownText(memo->Text()));
+      }
+      break;
+    case chChecked:
+      if (auto* box = dynamic_cast<TCheckBox*>(&control))
+        static_cast<QCheckBox*>(w)->setChecked(box->Checked());
+      break;
+    case chContent:
+      if (auto* web = dynamic_cast<browser::TWebBrowser*>(&control)) browser::PageChanged(*web);
+      break;
+  }
+}
+
+void WidgetBackend::ShowForm(TForm& form) {
+  CreateHandle(form);
+  form.Widget()->show();
+  // A newly started program's window becomes the active one; without a window manager
+  // nothing else would make it so.
+  form.Widget()->activateWindow();
+}
+
+void WidgetBackend::ShowBox(TBoxKind kind, const AnsiString& title, const AnsiString& text,
+                            const AnsiString& cause, int close_after_seconds) {
+  QString shown = ToQt(text);
+  if (!cause.empty()) shown += QStringLiteral("\n\ncause: ") + ToQt(cause);
+  QMessageBox box(kind == TBoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
+                  ToQt(title), shown, QMessageBox::Ok);
+  box.setDefaultButton(QMessageBox::Ok);
+  box.setEscapeButton(QMessageBox::Ok);
+  if (kind == TBoxKind::Message) {
+    // The box takes its final size only as it is shown; centre it then.
+    QTimer::singleShot(0, &box, [&box] {
+      if (QScreen* screen = box.screen() ? box.screen() : QGuiApplication::primaryScreen()) {
+        QRect frame = box.frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        box.move(frame.topLeft());
+      }
+    });
+  }
+  QTimer close;
+  if (close_after_seconds > 0) {
+    close.setSingleShot(true);
+    QObject::connect(&close, &QTimer::timeout, &box, [&box] { box.done(QMessageBox::Ok); });
+    close.start(close_after_seconds * 1000);
+  }
+  box.exec();
+}
+
+void WidgetBackend::SetCursor(TCursor cursor) {
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+  if (cursor == TCursor::crDefault) {
+    while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
+  } else if (QGuiApplication::overrideCursor()) {
+    QGuiApplication::changeOverrideCursor(Qt::WaitCursor);
+  } else {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  }
+}
+
+TGuiBackend* WidgetsBackend() {
+  static WidgetBackend backend;
+  return &backend;
+}
+
+}  // namespace vcl
+
+extern "C" __attribute__((visibility("default"))) vcl::TGuiBackend* UpdaterGuiBackend() {
+  return vcl::WidgetsBackend();
+}
