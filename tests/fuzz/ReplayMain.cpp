@@ -21,23 +21,22 @@ int main(int argc, char** argv) {
         if (e.is_regular_file()) files.push_back(e.path());
     } else if (fs::is_regular_file(p)) {
       files.push_back(p);
-    } else if (!fs::exists(p)) {
-      // A target with no regressions yet has no folder for them.
-      continue;
+    } else {
+      std::fprintf(stderr, "no such file or folder: %s\n", p.c_str());
+      return 1;
     }
   }
   std::sort(files.begin(), files.end());
   for (const fs::path& f : files) {
     std::ifstream in(f, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-    if (!in.eof() && in.fail()) {
+    const std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
+    if (in.bad()) {
       std::fprintf(stderr, "cannot read %s\n", f.c_str());
       return 1;
     }
-    std::fprintf(stderr, "replay %s (%zu bytes)\n", f.c_str(), bytes.size());
-    // A copy of exactly the input's size, so an overread is caught as libFuzzer would.
-    std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
+    std::fprintf(stderr, "replay %s (%zu bytes)\n", f.c_str(), data.size());
+    // libFuzzer never passes a null pointer, even for an empty input.
     static std::uint8_t none = 0;
     LLVMFuzzerTestOneInput(data.empty() ? &none : data.data(), data.size());
   }
