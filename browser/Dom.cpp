@@ -3,6 +3,7 @@
 
 #include <gumbo.h>
 
+#include <QStringDecoder>
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -55,7 +56,13 @@ class Heap {
   Block head_{&head_, &head_};
 };
 
-QString Utf8(const char* s, size_t n) { return QString::fromUtf8(s, static_cast<qsizetype>(n)); }
+// Gumbo's texts carry no byte-order mark: a leading U+FEFF is part of the text, which
+// QString::fromUtf8 would drop.
+QString Utf8(const char* s, size_t n) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+  return utf8.decode(QByteArrayView(s, static_cast<qsizetype>(n)));
+}
+QString Utf8(const char* s) { return Utf8(s, std::strlen(s)); }
 
 bool IsElement(const GumboNode* n) {
   return n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE;
@@ -114,7 +121,7 @@ QString CollapseWhitespace(const QString& text) {
 }
 
 void EscapeInto(QString& out, const char* s, bool attribute) {
-  for (QChar c : QString::fromUtf8(s)) {
+  for (QChar c : Utf8(s)) {
     if (c == '&')
       out += QLatin1String("&amp;");
     else if (c == QChar(0xA0))
@@ -190,7 +197,7 @@ QString IHTMLElement::tagName() const { return TagName(node_).toUpper(); }
 
 QString IHTMLElement::getAttribute(const char* name) const {
   const GumboAttribute* a = gumbo_get_attribute(&node_->v.element.attributes, name);
-  return a ? QString::fromUtf8(a->value) : QString();
+  return a ? Utf8(a->value) : QString();
 }
 
 QString IHTMLElement::innerText() const {
@@ -200,7 +207,7 @@ QString IHTMLElement::innerText() const {
       [&](const GumboNode* n) {
         if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE ||
             n->type == GUMBO_NODE_CDATA) {
-          raw += QString::fromUtf8(n->v.text.text);
+          raw += Utf8(n->v.text.text);
           return false;
         }
         if (!IsElement(n)) return false;
@@ -224,7 +231,7 @@ QString IHTMLElement::outerHTML() const {
             const GumboVector& attrs = n->v.element.attributes;
             for (unsigned i = 0; i < attrs.length; ++i) {
               auto* a = static_cast<const GumboAttribute*>(attrs.data[i]);
-              out += ' ' + QString::fromUtf8(a->name) + QLatin1String("=\"");
+              out += ' ' + Utf8(a->name) + QLatin1String("=\"");
               EscapeInto(out, a->value, true);
               out += '"';
             }
@@ -236,13 +243,13 @@ QString IHTMLElement::outerHTML() const {
           case GUMBO_NODE_CDATA: {
             const GumboNode* p = n->parent;
             if (p && IsElement(p) && IsRawText(p->v.element.tag))
-              out += QString::fromUtf8(n->v.text.text);
+              out += Utf8(n->v.text.text);
             else
               EscapeInto(out, n->v.text.text, false);
             return false;
           }
           case GUMBO_NODE_COMMENT:
-            out += QLatin1String("<!--") + QString::fromUtf8(n->v.text.text) + QLatin1String("-->");
+            out += QLatin1String("<!--") + Utf8(n->v.text.text) + QLatin1String("-->");
             return false;
           default:
             return false;
@@ -257,7 +264,7 @@ QString IHTMLElement::outerHTML() const {
 
 QString IHTMLFormElement::action() const {
   const GumboAttribute* a = gumbo_get_attribute(&node_->v.element.attributes, "action");
-  const QString value = a ? QString::fromUtf8(a->value).trimmed() : QString();
+  const QString value = a ? Utf8(a->value).trimmed() : QString();
   if (value.isEmpty()) return tree_->url.toString(QUrl::FullyEncoded);
   return tree_->base.resolved(QUrl(value)).toString(QUrl::FullyEncoded);
 }
@@ -316,7 +323,7 @@ std::shared_ptr<IHTMLDocument2> IHTMLDocument2::Parse(const QByteArray& body,
           tree->links.push_back(n);
         if (e.tag == GUMBO_TAG_BASE && !have_base) {
           if (const GumboAttribute* href = gumbo_get_attribute(&e.attributes, "href")) {
-            tree->base = url.resolved(QUrl(QString::fromUtf8(href->value).trimmed()));
+            tree->base = url.resolved(QUrl(Utf8(href->value).trimmed()));
             have_base = true;
           }
         }
@@ -326,7 +333,7 @@ std::shared_ptr<IHTMLDocument2> IHTMLDocument2::Parse(const QByteArray& body,
           for (unsigned i = 0; i < e.children.length; ++i) {
             auto* c = static_cast<const GumboNode*>(e.children.data[i]);
             if (c->type == GUMBO_NODE_TEXT || c->type == GUMBO_NODE_WHITESPACE)
-              text += QString::fromUtf8(c->v.text.text);
+              text += Utf8(c->v.text.text);
           }
           tree->title = CollapseWhitespace(text);
         }

@@ -128,6 +128,20 @@ TEST(Dom, HostilePagesParseWithoutHarm) {
   EXPECT_EQ(Page("<title>big</title>" + big)->title(), "big");
 }
 
+// U+FEFF inside the page is text: only the body's first bytes can be a byte-order mark.
+TEST(Dom, KeepsALeadingZeroWidthNoBreakSpace) {
+  const QString mark(QChar(0xFEFF));
+  auto doc = Page("<title>\xEF\xBB\xBFt</title><a href=x id='\xEF\xBB\xBFk'>\xEF\xBB\xBFy</a>");
+  EXPECT_EQ(doc->title(), mark + "t");
+  auto links = doc->links();
+  auto link = links->item(OleVariant(std::int32_t{0}));
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->getAttribute("id"), mark + "k");
+  EXPECT_EQ(link->innerText(), mark + "y");
+  EXPECT_EQ(link->outerHTML(), "<a href=\"x\" id=\"" + mark + "k\">" + mark + "y</a>");
+  EXPECT_NE(links->item(OleVariant(link->getAttribute("id").toStdU16String())), nullptr);
+}
+
 namespace {
 const char* kDomainList =
     "<table>"
