@@ -56,12 +56,8 @@ class Heap {
   Block head_{&head_, &head_};
 };
 
-// Gumbo's texts carry no byte-order mark: a leading U+FEFF is part of the text, which
-// QString::fromUtf8 would drop.
-QString Utf8(const char* s, size_t n) {
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-  return utf8.decode(QByteArrayView(s, static_cast<qsizetype>(n)));
-}
+// Gumbo's texts carry no byte-order mark: a leading U+FEFF is part of the text.
+QString Utf8(const char* s, size_t n) { return variant::ToQString(s, n); }
 QString Utf8(const char* s) { return Utf8(s, std::strlen(s)); }
 
 bool IsElement(const GumboNode* n) {

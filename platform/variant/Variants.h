@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringDecoder>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -78,9 +79,13 @@ class OleVariant {
 // The program's one conversion between its 8-bit text (UTF-8) and UTF-16, Qt's: invalid UTF-8
 // (overlong forms, encoded surrogates, values past U+10FFFF) becomes U+FFFD and an unpaired
 // surrogate '?', so neither direction emits anything that is not a character.
-inline QString ToQString(const rtl::AnsiString& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+// A leading U+FEFF is text here, not a byte-order mark: QString::fromUtf8 and fromUtf16
+// would drop it.
+inline QString ToQString(const char* text, std::size_t size) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+  return utf8.decode(QByteArrayView(text, static_cast<qsizetype>(size)));
 }
+inline QString ToQString(const rtl::AnsiString& text) { return ToQString(text.data(), text.size()); }
 inline rtl::AnsiString FromQString(const QString& text) { return text.toUtf8().toStdString(); }
 
 rtl::AnsiString WideToAnsi(const std::u16string& wide);

@@ -5,6 +5,7 @@
 
 #include "browser/Dom.h"
 #include "browser/Navigation.h"
+#include "browser/ViewHtml.h"
 #include "panel/DomainID.h"
 #include "panel/SessionLogin.h"
 #include "tests/fuzz/FuzzSupport.h"
@@ -66,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(doc);
   (void)doc->title();
   (void)doc->url();
-  (void)doc->source();
+  (void)browser::ViewHtml(*doc);  // what the page view would lay out
 
   auto forms = doc->forms();
   QueryAll(*forms, name);
