@@ -52,5 +52,7 @@ inline constexpr const char* kGuiBackendEntry = "UpdaterGuiBackend";
 // Loads the GUI module installed beside the program; null (and why, in `error`) when it
 // cannot be loaded.
 TGuiBackend* LoadGuiModule(AnsiString& error);
+// Waits for what LoadGuiModule started beside the loading; before the first widget is made.
+void FinishLoadingGuiModule();
 
 }  // namespace vcl

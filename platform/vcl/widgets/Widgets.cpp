@@ -6,9 +6,11 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImageReader>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
@@ -119,6 +121,16 @@ const TLabel* LabelFor(const TControl& control) {
   return nullptr;
 }
 
+// Left to guess a file's format, Qt loads every image plugin installed to ask each one, even
+// for a PNG it reads itself; the suffix names the one decoder to use. A file whose suffix
+// does not name its format is still read by guessing.
+QPixmap ReadImage(const QString& path) {
+  QImageReader reader(path, QFileInfo(path).suffix().toLatin1());
+  reader.setAutoDetectImageFormat(false);
+  const QImage image = reader.read();
+  return image.isNull() ? QPixmap(path) : QPixmap::fromImage(image);
+}
+
 QString ShownText(const AnsiString& text) {
   return ToQt(text).replace(QLatin1String("\r\n"), QLatin1String("\n"));
 }
@@ -156,7 +168,7 @@ QWidget* WidgetBackend::MakeWidget(TControl& control, QWidget* parent) {
   if (auto* form = dynamic_cast<TForm*>(&control)) {
     auto* w = new FormWidget(form, this);
     w->setWindowTitle(ToQt(form->Caption));
-    if (!form->Icon.isEmpty()) w->setWindowIcon(QIcon(form->Icon));
+    if (!form->Icon.isEmpty()) w->setWindowIcon(QIcon(ReadImage(form->Icon)));
     w->setAutoFillBackground(true);
     QPalette pal = w->palette();
     pal.setColor(QPalette::Window, pal.color(QPalette::Button));
@@ -222,7 +234,7 @@ QWidget* WidgetBackend::MakeWidget(TControl& control, QWidget* parent) {
   }
   if (auto* image = dynamic_cast<TImage*>(&control)) {
     auto* w = new QLabel(parent);
-    w->setPixmap(QPixmap(image->Picture));
+    w->setPixmap(ReadImage(image->Picture));
     w->setScaledContents(image->Stretch);
     return w;
   }
