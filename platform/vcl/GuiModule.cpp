@@ -45,11 +45,7 @@ TGuiBackend* LoadGuiModule(AnsiString& error) {
     const AnsiString path = dir + sub + UPDATER_GUI_MODULE_NAME;
     if (access(path.c_str(), R_OK) != 0) continue;
     StartReadingFontConfig();
-    // Lazy binding: Qt's own libraries bind all their calls at load anyway, and a Qt older than
-    // the one the module was built for is still refused at load (Qt Core's version tag);
-    // binding every call of the module and of libraries such as libX11 up front is work the
-    // first frame does not need.
-    void* module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
       error = dlerror();
       return nullptr;
