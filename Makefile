@@ -46,8 +46,10 @@ test-sanitize: deps
 	$(SANITIZE_ENV) cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS)
 
+# The README's pictures: the window as it opens, and made taller after the first steps.
 screenshot: build
-	scripts/screenshot main-window.png
+	scripts/screenshot docs/window.png
+	scripts/screenshot docs/window-taller.png 760
 
 # Release build in build-release, then one table of figures against their references.
 BENCH_RUNS ?= 10
