@@ -1,11 +1,15 @@
-// The parse bounds on hostile pages: for each, the time of IHTMLDocument2::Parse and the peak
-// memory of a process that does nothing else. `parse_bounds_bench` runs every case, each in a
-// child process of its own, and prints a table; `parse_bounds_bench CASE` runs one.
+// The parse bounds on hostile pages: for each, the time of IHTMLDocument2::Parse, the peak
+// memory of a process that does nothing else, and how long the page view blocks the GUI
+// thread to show it (a real QTextBrowser on Qt's offscreen platform: building the view's
+// HTML, layout and the first paint). `parse_bounds_bench` runs every case, each in a child
+// process of its own, and prints a table; `parse_bounds_bench CASE` runs one.
 #include <gumbo.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QTextBrowser>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "browser/Dom.h"
+#include "browser/ViewHtml.h"
 
 namespace {
 
@@ -102,6 +107,24 @@ int RunOne(const Case& c) {
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   const long links = doc->links()->length(), forms = doc->forms()->length();
   const double peak = PeakMiB();
+  double view_ms = 0;
+  {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[] = "parse_bounds_bench";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    QTextBrowser view;
+    view.resize(493, 300);
+    view.show();
+    QCoreApplication::processEvents();
+    const auto v0 = std::chrono::steady_clock::now();
+    view.setHtml(browser::ViewHtml(*doc));
+    view.repaint();
+    QCoreApplication::processEvents();
+    view_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - v0).count();
+  }
   doc.reset();
   // Bare gumbo on the same bytes, where it ends in reasonable time: the reference for Parse.
   std::string bare = "-";
@@ -116,8 +139,8 @@ int RunOne(const Case& c) {
     std::snprintf(cell, sizeof cell, "%.0f ms (Parse %.2f x)", gms, ms / gms);
     bare = cell;
   }
-  std::printf("| %s | %.1f MB | %.0f ms | %s | %.0f MiB | %.0f MiB | %ld | %ld |\n", c.name,
-              page.size() / 1e6, ms, bare.c_str(), before, peak, links, forms);
+  std::printf("| %s | %.1f MB | %.0f ms | %s | %.0f MiB | %.0f MiB | %ld | %ld | %.0f ms |\n",
+              c.name, page.size() / 1e6, ms, bare.c_str(), before, peak, links, forms, view_ms);
   return 0;
 }
 
@@ -131,8 +154,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::printf(
-      "| page | size | Parse | bare gumbo | peak before Parse | peak | links | forms |\n"
-      "|---|---|---|---|---|---|---|---|\n");
+      "| page | size | Parse | bare gumbo | peak before Parse | peak | links | forms | view block "
+      "|\n"
+      "|---|---|---|---|---|---|---|---|---|\n");
   std::fflush(stdout);
   for (const Case& c : Cases()) {
     const pid_t pid = fork();

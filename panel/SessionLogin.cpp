@@ -34,9 +34,10 @@ AnsiString LoginBody(const AnsiString& Domain, const AnsiString& Password) {
 
 PostOutcome PostLogin(browser::TWebBrowser& Browser, const AnsiString& SID,
                       const AnsiString& Domain, const AnsiString& Password) {
-  return OutcomeOf(browser::PostAndWait(Browser, LoginURL(SID), LoginBody(Domain, Password),
-                                        browser::PageWaitSeconds),
-                   Browser);
+  AnsiString body = LoginBody(Domain, Password);
+  const bool loaded = browser::PostAndWait(Browser, LoginURL(SID), body, browser::PageWaitSeconds);
+  rtl::WipeString(body);  // the encoded password: no copy of it outlives the post
+  return OutcomeOf(loaded, Browser);
 }
 
 }  // namespace panel

@@ -24,4 +24,10 @@ AnsiString LowerCase(const AnsiString& Text) {
   return out;
 }
 
+void WipeString(AnsiString& text) {
+  volatile char* p = text.data();
+  for (std::size_t i = 0; i < text.size(); ++i) p[i] = 0;
+  text.clear();
+}
+
 }  // namespace rtl

@@ -18,6 +18,9 @@ AnsiString Trim(const AnsiString& Text);
 // Changes only the ASCII letters A to Z.
 AnsiString LowerCase(const AnsiString& Text);
 
+// Writes a string's bytes over with zeros (a secret's copy, before it is freed or reused).
+void WipeString(AnsiString& text);
+
 // The general error class: every error the program raises carries a message, and may carry
 // the cause the engine knows (a lookup failure, a refused certificate...), never a secret.
 class Exception : public std::runtime_error {

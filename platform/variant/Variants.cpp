@@ -4,8 +4,8 @@
 namespace variant {
 
 rtl::AnsiString WideToAnsi(const std::u16string& wide) {
-  return FromQString(QString(reinterpret_cast<const QChar*>(wide.data()),
-                             static_cast<qsizetype>(wide.size())));
+  return FromQString(
+      QString(reinterpret_cast<const QChar*>(wide.data()), static_cast<qsizetype>(wide.size())));
 }
 
 std::u16string AnsiToWide(const rtl::AnsiString& text) { return ToQString(text).toStdU16String(); }

@@ -85,7 +85,9 @@ inline QString ToQString(const char* text, std::size_t size) {
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
   return utf8.decode(QByteArrayView(text, static_cast<qsizetype>(size)));
 }
-inline QString ToQString(const rtl::AnsiString& text) { return ToQString(text.data(), text.size()); }
+inline QString ToQString(const rtl::AnsiString& text) {
+  return ToQString(text.data(), text.size());
+}
 inline rtl::AnsiString FromQString(const QString& text) { return text.toUtf8().toStdString(); }
 
 rtl::AnsiString WideToAnsi(const std::u16string& wide);

@@ -73,12 +73,6 @@ std::vector<AnsiString> TakeCommandLine(int argc, char** argv, int secret) {
   return params;
 }
 
-void WipeString(AnsiString& text) {
-  volatile char* p = text.data();
-  for (std::size_t i = 0; i < text.size(); ++i) p[i] = 0;
-  text.clear();
-}
-
 TForm::~TForm() = default;
 
 void TForm::Show() {
@@ -211,12 +205,12 @@ AnsiString TApplication::ParamStr(int index) const {
 }
 
 void TApplication::SetParams(std::vector<AnsiString> params) {
-  for (AnsiString& p : params_) WipeString(p);
+  for (AnsiString& p : params_) rtl::WipeString(p);
   params_ = std::move(params);
 }
 
 void TApplication::ForgetParam(int index) {
-  if (index >= 1 && index <= ParamCount()) WipeString(params_[index - 1]);
+  if (index >= 1 && index <= ParamCount()) rtl::WipeString(params_[index - 1]);
 }
 
 void ShowMessage(const AnsiString& text, const AnsiString& cause) {

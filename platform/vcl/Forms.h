@@ -155,9 +155,6 @@ extern TApplication* Application;
 // so the process list shows neither the secret nor where it stood.
 std::vector<AnsiString> TakeCommandLine(int argc, char** argv, int secret);
 
-// Writes a string's bytes over with zeros before it is freed or reused.
-void WipeString(AnsiString& text);
-
 // A non-fatal problem: a box with the text and one OK button; the handler then goes on.
 void ShowMessage(const AnsiString& text, const AnsiString& cause = {});
 
