@@ -2,9 +2,12 @@
 // links is a navigation like the program's own.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <algorithm>
+#include <fstream>
 
 #include "app/DDNSUpdater_Main.h"
 #include "browser/Navigation.h"
@@ -73,5 +76,46 @@ TEST(BrowserView, StepClicksDuringAWaitAreIgnored) {
   QTest::mouseClick(form.btnGetSessionID.Widget(), Qt::LeftButton);
   EXPECT_EQ(echo.Journal().size(), 2u);
   panel::CurrentEndpoints() = {};
+  echo.Stop();
+}
+
+// Pages that Qt's own layout cannot take (nested tables are exponential in it, deep ones
+// overflow its stack) shown in a window tall enough to show them: the wait ends as soon as
+// the page is there, and the view draws it without holding the GUI thread.
+TEST(BrowserView, PagesQtCannotLayOutNeitherHoldTheWaitNorTheWindow) {
+  testsupport::TrustTestCA();
+  standins::EchoPageServer echo(testsupport::Certs().cert, testsupport::Certs().key, "203.0.113.7");
+  const std::string url = "https://127.0.0.1:" + std::to_string(echo.Start("127.0.0.1", 0));
+  TfrmVelmoraDynDNS form;
+  form.Show();
+  form.Widget()->resize(493, 900);
+  for (int depth : {22, 3000}) {
+    SCOPED_TRACE(depth);
+    std::string page = "<title>203.0.113.7</title>";
+    for (int i = 0; i < depth; ++i) page += "<table><tr><td>";
+    page += "deepest";
+    for (int i = 0; i < depth; ++i) page += "</td></tr></table>";
+    const std::string file = testsupport::Certs().dir + "/tables.html";
+    std::ofstream(file) << page;
+    echo.SetFault("root", standins::ParseFault("body:" + file));
+
+    // The longest stretch the event loop went without running a timer of 10 ms.
+    QElapsedTimer since;
+    qint64 longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout,
+                     [&] { longest = std::max(longest, since.restart()); });
+    since.start();
+    tick.start(10);
+    QElapsedTimer wait;
+    wait.start();
+    EXPECT_TRUE(browser::NavigateAndWait(form.WebBrowser, url, browser::PageWaitSeconds));
+    EXPECT_LT(wait.elapsed(), 10000);
+    auto* view = form.WebBrowser.Widget()->findChild<QTextBrowser*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->toPlainText().contains("deepest"); }));
+    QTest::qWait(50);
+    EXPECT_LT(longest, 2000);  // a generous bound: before, 22 tables held it for a minute
+  }
   echo.Stop();
 }
