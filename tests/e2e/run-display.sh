@@ -30,7 +30,7 @@ set -e
 world_up "$(realpath "$1")"
 set +e
 CASE=$2
-E2E_HOME_SITE=${E2E_HOME_SITE:-brinkwell.example}
+
 has() { [[ "$1" == *"$2"* ]]; }
 
 # A display of this case's own: the socket folder is shared between namespaces.
@@ -63,7 +63,7 @@ case $CASE in
     run_windowed "$E2E_DOMAIN" "$E2E_PASSWORD" "$E2E_DOMAIN_ID"
     check "exits 1 once the error box closed itself" [ "$RC" = 1 ]
     check "within the box's 30 seconds and a little" [ "$SECONDS_TAKEN" -lt 60 ]
-    check "the error is on standard error" [ "$ERR" = $'Error: Could not retrieve current External IP address.  Are you online?  Is access to '"$E2E_HOME_SITE"$' blocked by content filtering?.\n  cause: The server answered HTTP 503 Service Unavailable' ]
+    check "the error is on standard error" [ "$ERR" = $'Error: Could not retrieve current External IP address.  Are you online?  Is access to '"$HOME_SITE"$' blocked by content filtering?.\n  cause: The server answered HTTP 503 Service Unavailable' ]
     ;;
   failed_post)
     start_standins --fault login=status:500

@@ -36,7 +36,7 @@ cause_of() {
   case "$1" in
     redirect:*:http://*) echo "The server redirected to an unencrypted address" ;;
     redirect:*:/) echo "The server redirected in a loop" ;;
-    redirect:*) echo "The server redirected the post to another site (https://ip.brinkwell.example)" ;;
+    redirect:*) echo "The server redirected the post to another site (https://$ECHO_SITE)" ;;
     huge:* | huge-chunked:* | gzipbomb:*) echo "The page is larger than the browser accepts." ;;
     drip:*) echo "No complete answer within 30 seconds" ;;
     *) echo "" ;;  # the network's own words
@@ -101,19 +101,25 @@ if [ "${2:-}" = --case ]; then
 fi
 
 BUILD=$(realpath "$1")
+# The build's own host names, as origins (a port only where it is not 443).
+read_build_config "$BUILD" || exit 1
+origin() { [ "$2" = 443 ] && echo "$1" || echo "$1:$2"; }
+PANEL_SITE=$(origin "$PANEL_HOST" "$PANEL_PORT")
+ECHO_SITE=$(origin "$ECHO_HOST" "$ECHO_PORT")
+export PANEL_SITE ECHO_SITE
 cases=()
 common=(huge:100000000 huge-chunked:100000000 gzipbomb:1000000000 drip:1 truncate reset)
-for f in "${common[@]}" redirect:302:https://admin.velmora.example/ \
-  redirect:307:http://ip.brinkwell.example/ redirect:302:/ handshake-cut; do
+for f in "${common[@]}" redirect:302:https://$PANEL_SITE/ \
+  redirect:307:http://$ECHO_SITE/ redirect:302:/ handshake-cut; do
   cases+=("echo $f")
 done
-for f in "${common[@]}" redirect:307:https://ip.brinkwell.example/ \
-  redirect:302:http://admin.velmora.example/ redirect:302:/ handshake-cut; do
+for f in "${common[@]}" redirect:307:https://$ECHO_SITE/ \
+  redirect:302:http://$PANEL_SITE/ redirect:302:/ handshake-cut; do
   cases+=("entry $f")
 done
 for target in login overview dns; do
-  for f in "${common[@]}" redirect:307:https://ip.brinkwell.example/ \
-    redirect:302:https://ip.brinkwell.example/ redirect:308:http://admin.velmora.example/; do
+  for f in "${common[@]}" redirect:307:https://$ECHO_SITE/ \
+    redirect:302:https://$ECHO_SITE/ redirect:308:http://$PANEL_SITE/; do
     cases+=("$target $f")
   done
 done

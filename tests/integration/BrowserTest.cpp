@@ -156,9 +156,10 @@ TEST_F(ExternalIPStep, EchoPageThatFailsLeavesTheAddressBlank) {
     form.btnGetExternalIP.Click();
     FAIL() << "no error";
   } catch (const rtl::Exception& e) {
-    EXPECT_STREQ(e.what(),
-                 "Could not retrieve current External IP address.  Are you online?  Is access to "
-                 "brinkwell.example blocked by content filtering?");
+    EXPECT_EQ(e.Message(),
+              std::string("Could not retrieve current External IP address.  Are you online?  Is "
+                          "access to ") +
+                  panel::HomeSiteName + " blocked by content filtering?");
   }
   EXPECT_EQ(form.editIP.Text(), "");
 }

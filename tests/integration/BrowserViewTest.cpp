@@ -70,8 +70,9 @@ TEST(BrowserView, StepClicksDuringAWaitAreIgnored) {
   EXPECT_EQ(form.editIP.Text(), "");
   EXPECT_EQ(form.editSessionID.Text(), "");
   EXPECT_EQ(testsupport::TakeBoxes(),
-            "Error: Could not retrieve current External IP address.  Are you online?  Is access "
-            "to brinkwell.example blocked by content filtering?.\n");
+            std::string("Error: Could not retrieve current External IP address.  Are you online?  "
+                        "Is access to ") +
+                panel::HomeSiteName + " blocked by content filtering?.\n");
   // Once the step is over, the buttons answer again.
   QTest::mouseClick(form.btnGetSessionID.Widget(), Qt::LeftButton);
   EXPECT_EQ(echo.Journal().size(), 2u);

@@ -5,6 +5,7 @@
 #include "address/ExternalIP.h"
 #include "panel/DnsAddress.h"
 #include "panel/DomainID.h"
+#include "panel/Endpoints.h"
 #include "panel/FormEncoding.h"
 #include "panel/SessionLogin.h"
 #include "platform/vcl/Forms.h"
@@ -104,9 +105,9 @@ TEST(ExtractSessionID, TakesThe38CharactersAfterTheMarker) {
   try {
     panel::ExtractSessionID("");
   } catch (const rtl::Exception& e) {
-    EXPECT_STREQ(e.what(),
-                 "A current session ID could not be retrieved from Velmora.  You probably need an "
-                 "update from brinkwell.example or you are offline.");
+    EXPECT_EQ(e.Message(), std::string("A current session ID could not be retrieved from ") +
+                               panel::ProviderSiteName + ".  You probably need an update from " +
+                               panel::HomeSiteName + " or you are offline.");
   }
 }
 
