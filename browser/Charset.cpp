@@ -45,20 +45,22 @@ QString DecodeWith(const QByteArray& name, const QByteArray& body) {
 }
 
 bool IsUtf8Label(const QByteArray& label) {
-  const QByteArray name = Canonical(label);
-  return name == "utf-8" || name == "utf8" || name == "unicode-1-1-utf-8";
+  return label == "utf-8" || label == "utf8" || label == "unicode-1-1-utf-8";
 }
 
-// Whether the page says it is in UTF-8, or says nothing (and so is read as UTF-8 if it is).
-bool SaysUtf8OrNothing(const QByteArray& body, const QString& contentType) {
-  if (const QByteArray label = CharsetParam(contentType); !label.isEmpty()) {
-    if (IsUtf8Label(label)) return true;
-    if (QStringDecoder(Canonical(label).constData()).isValid()) return false;
-  }
+// The charset the page declares and Qt can decode, canonical: the HTTP charset, else a meta
+// charset in the first 1024 bytes; empty when it declares none.
+QByteArray DeclaredCharset(const QByteArray& body, const QString& contentType) {
+  if (const QByteArray label = Canonical(CharsetParam(contentType)); !label.isEmpty())
+    if (QStringDecoder(label.constData()).isValid()) return label;
   const QByteArray head = body.left(1024);
-  if (!head.toLower().contains("charset")) return true;
+  // Qt finds a meta charset and names its decoder; without one it names UTF-8, as it does for
+  // a meta that says UTF-8, so only a head that mentions a charset counts as saying so.
+  if (!head.toLower().contains("charset")) return {};
   QStringDecoder meta = QStringDecoder::decoderForHtml(head);
-  return !meta.isValid() || !meta.name() || IsUtf8Label(meta.name());
+  if (!meta.isValid() || !meta.name()) return {};
+  const QByteArray label = Canonical(meta.name());
+  return QStringDecoder(label.constData()).isValid() ? label : QByteArray();
 }
 
 }  // namespace
@@ -67,9 +69,10 @@ QByteArray PageAsUtf8(const QByteArray& body, const QString& contentType) {
   if (body.startsWith("\xEF\xBB\xBF")) {
     const QByteArray rest = body.mid(3);
     if (QByteArrayView(rest).isValidUtf8()) return rest;
-  } else if (!QStringConverter::encodingForData(body) && SaysUtf8OrNothing(body, contentType) &&
-             QByteArrayView(body).isValidUtf8()) {
-    return body;
+  } else if (!QStringConverter::encodingForData(body) && QByteArrayView(body).isValidUtf8()) {
+    // Read as UTF-8 when it says so, and when it says nothing.
+    const QByteArray label = DeclaredCharset(body, contentType);
+    if (label.isEmpty() || IsUtf8Label(label)) return body;
   }
   return DecodePage(body, contentType).toUtf8();
 }
@@ -77,18 +80,8 @@ QByteArray PageAsUtf8(const QByteArray& body, const QString& contentType) {
 QString DecodePage(const QByteArray& body, const QString& contentType) {
   if (const auto bom = QStringConverter::encodingForData(body))
     return QStringDecoder(*bom).decode(body);  // the decoder drops the mark
-  if (const QByteArray label = CharsetParam(contentType); !label.isEmpty()) {
-    QString text = DecodeWith(label, body);
-    if (!text.isNull()) return text;
-  }
-  const QByteArray head = body.left(1024);
-  // Qt finds a meta charset and names its decoder; without one it names UTF-8, as it does for
-  // a meta that says UTF-8, so only a head that mentions a charset counts as saying so.
-  QStringDecoder meta = QStringDecoder::decoderForHtml(head);
-  if (meta.isValid() && meta.name() && head.toLower().contains("charset")) {
-    QString text = DecodeWith(meta.name(), body);
-    if (!text.isNull()) return text;
-  }
+  if (const QByteArray label = DeclaredCharset(body, contentType); !label.isEmpty())
+    return DecodeWith(label, body);
   QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   QString text = utf8.decode(body);
   return utf8.hasError() ? DecodeWith("windows-1252", body) : text;
