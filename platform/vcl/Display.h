@@ -15,6 +15,5 @@ struct TDisplay {
 // library. QT_QPA_PLATFORM set to offscreen or minimal means no display; set to xcb or
 // wayland, only that one is asked.
 TDisplay FindDisplay();
-inline bool HasDisplay() { return static_cast<bool>(FindDisplay()); }
 
 }  // namespace vcl
