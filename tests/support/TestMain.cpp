@@ -1,9 +1,11 @@
 // Test programs run inside the application object, as the program's handlers do. Built with
 // TEST_GUI they get a real QApplication on the offscreen platform; without, no widgets.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QtGlobal>
-#include <cstdlib>
+#include <cerrno>
 
 #include "platform/vcl/Forms.h"
 #include "tests/support/TestSupport.h"
@@ -21,8 +23,10 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   // Qt Gui wants a runtime folder of the user's, and says so when there is none (as root).
   if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")) {
-    static char runtime[] = "/tmp/updater-tests-runtime-XXXXXX";
-    if (mkdtemp(runtime)) qputenv("XDG_RUNTIME_DIR", runtime);
+    // One folder per user for every test process, not a new one each time.
+    const QByteArray runtime = "/tmp/updater-tests-runtime-" + QByteArray::number(getuid());
+    if (mkdir(runtime.constData(), 0700) == 0 || errno == EEXIST)
+      qputenv("XDG_RUNTIME_DIR", runtime);
   }
   const auto mode = vcl::TRunMode::Gui;
   vcl::TGuiBackend* gui = vcl::WidgetsBackend();
