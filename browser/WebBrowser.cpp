@@ -60,6 +60,10 @@ struct TWebBrowser::Impl {
 namespace {
 
 const QString kTooLarge = QStringLiteral("The page is larger than the browser accepts.");
+// A page up to this size parses in well under a millisecond, less than handing it to the
+// parser thread and back costs; a larger one (a long domain list, a hostile page) is parsed
+// there, so the window never waits on it.
+constexpr qsizetype kParseHereBytes = 16 * 1024;
 // As browsers allow; a panel needs one or two.
 constexpr int kMaxRedirects = 20;
 
@@ -276,6 +280,10 @@ void TWebBrowser::Impl::Fail(const QUrl& url, const QString& reason) {
 void TWebBrowser::Impl::Parse(const QString& content_type, const QUrl& url,
                               const QString& failure) {
   const quint64 id = navigation;
+  if (body.size() <= kParseHereBytes) {
+    Deliver(id, IHTMLDocument2::Parse(std::exchange(body, {}), content_type, url), failure);
+    return;
+  }
   parser.start([this, id, page = std::exchange(body, {}), content_type, url, failure] {
     if (navigation != id) return;
     auto parsed = IHTMLDocument2::Parse(page, content_type, url);
