@@ -100,6 +100,23 @@ case_echo_not_html() {
   unmoved
 }
 
+# --- the system's proxy settings apply, per host -------------------------------------------
+# No proxy listens at this address: a run that uses it fails at the echo page, one that
+# bypasses it for both hosts goes through.
+DEAD_PROXY=http://127.0.0.9:3128
+case_proxy_used() {
+  start_or_skip; RUN_ENV=(https_proxy=$DEAD_PROXY); update
+  expect 1 "$ECHO_ERR$(cause '*[Pp]roxy*')" "-"; unmoved
+}
+case_proxy_bypassed() {
+  start_or_skip; RUN_ENV=(https_proxy=$DEAD_PROXY "no_proxy=$ECHO_HOST,$PANEL_HOST"); update
+  expect 0 "" "entry login overview dns"; moved
+}
+case_proxy_for_the_panel_only() {
+  start_or_skip; RUN_ENV=(https_proxy=$DEAD_PROXY "no_proxy=$ECHO_HOST"); update
+  expect 1 "$SESSION_ERR$(cause '*[Pp]roxy*')" "-"; unmoved
+}
+
 # --- certificates: refused, and nothing reaches the panel ----------------------------------
 tls_panel() { PANEL_CERT=$1 start_or_skip; update; expect 1 "$SESSION_ERR$(cause "$2")" "-"; unmoved; }
 tls_echo() { ECHO_CERT=$1 start_or_skip; update; expect 1 "$ECHO_ERR$(cause "$2")" "-"; unmoved; }
