@@ -21,7 +21,10 @@ bool DomainResolvesToIP(const rtl::AnsiString& Domain, const rtl::AnsiString& Ad
     error = "WinSock Error: " + std::to_string(code) + ".  Could not continue.";
   } else {
     const auto* bytes = reinterpret_cast<const unsigned char*>(entry->h_addr_list[0]);
-    for (int i = 0; i < entry->h_length; ++i) resolved += (i ? "." : "") + std::to_string(bytes[i]);
+    for (int i = 0; i < entry->h_length; ++i) {
+      if (i) resolved += '.';
+      resolved += std::to_string(bytes[i]);
+    }
   }
   WSACleanup();
   if (!error.empty()) throw rtl::Exception(error);

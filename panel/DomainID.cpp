@@ -88,7 +88,10 @@ bool NamesDomain(const AnsiString& Text, AnsiString Needle) {
 const AnsiString& DomainOverviewFields() {
   static const AnsiString fields = [] {
     AnsiString out;
-    for (const char* f : kOverviewFields) out += (out.empty() ? "" : "&") + AnsiString(f);
+    for (const char* f : kOverviewFields) {
+      if (!out.empty()) out += '&';
+      out += f;
+    }
     return out;
   }();
   return fields;
