@@ -65,15 +65,25 @@ int main(int argc, char** argv) {
     std::vector<double> ours, bare;
     for (int r = 0; r < runs + 1; ++r) {  // the first round warms caches and is dropped
       std::string id;
-      const double a = Millis([&] {
+      const auto program = [&] {
         auto doc = browser::IHTMLDocument2::Parse(bytes, type, url);
         id = panel::FindDomainID(doc, target);
-      });
-      const double b = Millis([&] {
+      };
+      const auto gumbo = [&] {
         GumboOutput* out =
             gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
         gumbo_destroy_output(&kGumboDefaultOptions, out);
-      });
+      };
+      // The order swaps every round, so neither side always meets the caches the other
+      // left behind.
+      double a, b;
+      if (r % 2) {
+        a = Millis(program);
+        b = Millis(gumbo);
+      } else {
+        b = Millis(gumbo);
+        a = Millis(program);
+      }
       if (id != expected) {
         std::fprintf(stderr, "parse-bench: found \"%s\" for %s, expected %s\n", id.c_str(),
                      target.c_str(), expected.c_str());
