@@ -115,6 +115,15 @@ check "--check, echo page down: exits 1" [ "$RC" = 1 ]
 check "--check, echo page down: the update's error" [ "$ERR" = "Error: Could not retrieve current External IP address.  Are you online?  Is access to $HOME_SITE blocked by content filtering?."$'\n  cause: The server answered HTTP 503 Service Unavailable' ]
 check "--check, echo page down: nothing sent to the panel" [ "$(requests)" = - ]
 
+# --- pages that do not load: status 1, and the cause ---------------------------------------
+start_standins --fault entry=status:500
+run --domain-id "$E2E_DOMAIN" -
+check "--domain-id, no session: exits 1 with the session error" [ "$RC:$ERR" = "1:Error: A current session ID could not be retrieved from $PROVIDER.  You probably need an update from $HOME_SITE or you are offline."$'\n  cause: The server answered HTTP 500 Internal Server Error' ]
+start_standins --fault overview=status:500
+run --domain-id "$E2E_DOMAIN" -
+check "--domain-id, domain list not loaded: exits 1, ID unknown" [ "$RC:$OUT:$ERR" = "1::Error: The domain list did not load, so the DOMAINID of $E2E_DOMAIN is not known."$'\n  cause: The server answered HTTP 500 Internal Server Error' ]
+check "--domain-id, domain list not loaded: entry, login and list" [ "$(requests)" = "entry login list" ]
+
 # --- argument counts, and the options only as the first argument ---------------------------
 start_standins
 for args in "--domain-id" "--domain-id a" "--domain-id a b c"; do
@@ -125,6 +134,8 @@ for args in "--check" "--check a b" "--check a b c d"; do
   eval "run $args"
   check "[$args] exits 2 with the syntax error" [ "$RC:$ERR:$(requests)" = "2:$SYNTAX_CHECK:-" ]
 done
+run "" --domain-id "" "$E2E_DOMAIN" -
+check "empty arguments are left out, as for updates" [ "$RC:$OUT" = "0:$E2E_DOMAIN_ID" ]
 run "$E2E_DOMAIN" --check "$E2E_DOMAIN_ID"
 check "--check as the second argument is a password: the update's refusal" [ "$RC:$ERR" = "3:$REFUSED" ]
 
