@@ -5,7 +5,7 @@
 
 namespace address {
 
-bool DomainResolvesToIP(const rtl::AnsiString& Domain, const rtl::AnsiString& Address) {
+rtl::AnsiString ResolveDomain(const rtl::AnsiString& Domain) {
   using namespace winsock;
   WSADATA data;
   if (WSAStartup(0x0101, &data) != 0) throw rtl::Exception("Winsock is not responding.\"");
@@ -28,7 +28,11 @@ bool DomainResolvesToIP(const rtl::AnsiString& Domain, const rtl::AnsiString& Ad
   }
   WSACleanup();
   if (!error.empty()) throw rtl::Exception(error);
-  return Address == resolved;
+  return resolved;
+}
+
+bool DomainResolvesToIP(const rtl::AnsiString& Domain, const rtl::AnsiString& Address) {
+  return Address == ResolveDomain(Domain);
 }
 
 }  // namespace address

@@ -5,9 +5,12 @@
 
 namespace address {
 
-// True when the resolver's first IPv4 address for Domain, in dotted decimal, is Address
-// byte for byte. A scheme and a path around the host name are dropped; nothing else is
-// trimmed or folded. Raises an error when the lookup fails.
+// The resolver's first IPv4 address for Domain, in dotted decimal. A scheme and a path
+// around the host name are dropped; nothing else is trimmed or folded. Raises an error
+// when the lookup fails.
+rtl::AnsiString ResolveDomain(const rtl::AnsiString& Domain);
+
+// True when ResolveDomain(Domain) is Address byte for byte.
 bool DomainResolvesToIP(const rtl::AnsiString& Domain, const rtl::AnsiString& Address);
 
 }  // namespace address

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "app/DDNSUpdater_Main.h"
+#include "app/SetupCommands.h"
 #include "panel/Endpoints.h"
 
 namespace {
@@ -15,6 +16,8 @@ namespace {
 AnsiString Usage() {
   return AnsiString(
              "Usage: BrinkwellDomainUpdater [DOMAIN PASSWORD DOMAINID]\n"
+             "       BrinkwellDomainUpdater --domain-id DOMAIN PASSWORD\n"
+             "       BrinkwellDomainUpdater --check DOMAIN PASSWORD DOMAINID\n"
              "       BrinkwellDomainUpdater --help | --version\n"
              "\n"
              "Points DOMAIN, hosted by ") +
@@ -27,11 +30,19 @@ AnsiString Usage() {
          "            steps show it)\n"
          "Without a display it opens no window and writes its messages to standard error.\n"
          "\n"
+         "To set it up, with or without a display (neither opens the window):\n"
+         "  --domain-id  logs in and prints the DOMAINID of DOMAIN from the account's domain\n"
+         "               list, as the window's Get Domain ID step finds it\n"
+         "  --check      does everything an update does but change the DNS record, checks\n"
+         "               DOMAINID against the domain list, and prints what an update would do\n"
+         "\n"
          "Exit status:\n"
-         "  0  the update was made, or the domain already pointed at the address\n"
+         "  0  the update was made, or the domain already pointed at the address; the\n"
+         "     DOMAINID was found; the check found nothing wrong\n"
          "  1  an error ended the run\n"
          "  2  wrong arguments, or no display and no arguments\n"
-         "  3  a control-panel post failed, or the panel refused the login\n";
+         "  3  a control-panel post failed, or the panel refused the login; the domain is\n"
+         "     not in the account's domain list, or DOMAINID is not its ID\n";
 }
 
 // The password given as "-": one line of standard input, without echo on a terminal.
@@ -71,7 +82,8 @@ int main(int argc, char** argv) {
 #ifndef __SANITIZE_ADDRESS__
   prctl(PR_SET_DUMPABLE, 0);
 #endif
-  std::vector<AnsiString> params = TakeCommandLine(argc, argv, 2);
+  const SetupCommand command = SetupCommandOf(argc, argv);
+  std::vector<AnsiString> params = TakeCommandLine(argc, argv, PasswordPosition(command));
 
   if (params.size() == 1 && (params[0] == "--help" || params[0] == "--version")) {
     std::cout << (params[0] == "--help"
@@ -79,11 +91,15 @@ int main(int argc, char** argv) {
                       : AnsiString("BrinkwellDomainUpdater " UPDATER_VERSION "\n"));
     Leave(ExitOK);
   }
-  if (params.size() == 3 && params[1] == "-") params[1] = ReadPassword();
+  // A setup command's own arguments take the update's path: DOMAIN PASSWORD [DOMAINID].
+  if (command != SetupCommand::None) params.erase(params.begin());
+  if (params.size() == ArgumentCount(command) && params[1] == "-") params[1] = ReadPassword();
 
   TApplication app;
   app.SetParams(std::move(params));
-  app.Initialize(argc, argv);
+  // A setup command never opens the window, display or not.
+  app.Initialize(argc, argv, command == SetupCommand::None ? TRunMode::Auto : TRunMode::Headless);
+  if (command != SetupCommand::None) Leave(RunSetupCommand(command, app, std::cout));
   if (app.Headless() && app.ParamCount() == 0) {
     std::cerr << "Error: There is no display. Run as BrinkwellDomainUpdater DOMAIN PASSWORD "
                  "DOMAINID to update without a window."

@@ -135,4 +135,9 @@ AnsiString FindDomainID(const std::shared_ptr<browser::IHTMLDocument2>& document
   return result;
 }
 
+AnsiString DomainNotListedMessage(const AnsiString& Domain) {
+  return AnsiString("The domain list of the ") + ProviderSiteName +
+         " control panel does not name " + Domain + ": check the domain.";
+}
+
 }  // namespace panel

@@ -26,4 +26,7 @@ AnsiString FindDomainID(browser::TWebBrowser& Browser, const AnsiString& Domain)
 AnsiString FindDomainID(const std::shared_ptr<browser::IHTMLDocument2>& Document,
                         const AnsiString& Domain);
 
+// What a domain list that does not name the domain tells the user.
+AnsiString DomainNotListedMessage(const AnsiString& Domain);
+
 }  // namespace panel

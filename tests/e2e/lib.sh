@@ -134,12 +134,13 @@ current_address() { getent hosts "${1:-$E2E_DOMAIN}" | awk '{print $1; exit}'; }
 journal_count() { wc -l < "$WORK/journal"; }
 
 # run_updater ARGS...: runs the built program with no display (plus the variables of the
-# RUN_ENV array), killed after RUN_LIMIT seconds (90); sets RC, OUT and ERR. The program is
-# the background job itself, so /proc/$UPDATER_PID is its own, and no other process holds
-# its arguments.
+# RUN_ENV array), standard input from the file RUN_STDIN (none by default), killed after
+# RUN_LIMIT seconds (90); sets RC, OUT and ERR. The program is the background job itself,
+# so /proc/$UPDATER_PID is its own, and no other process holds its arguments.
 run_updater() {
   env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "${RUN_ENV[@]}" \
-    "$BUILD/app/BrinkwellDomainUpdater" "$@" > "$WORK/stdout" 2> "$WORK/stderr" &
+    "$BUILD/app/BrinkwellDomainUpdater" "$@" < "${RUN_STDIN:-/dev/null}" > "$WORK/stdout" \
+    2> "$WORK/stderr" &
   UPDATER_PID=$!
   (timeout "${RUN_LIMIT:-90}" tail -s 0.1 --pid="$UPDATER_PID" -f /dev/null ||
     kill -KILL "$UPDATER_PID") 2>/dev/null &

@@ -44,3 +44,8 @@ TEST(DomainResolvesToIPErrors, UnknownHostsGiveTheWinsockError) {
     }
   }
 }
+
+TEST(ResolveDomain, GivesTheFirstAddressOfTheHostName) {
+  EXPECT_EQ(address::ResolveDomain("multi.example"), "198.51.100.1");
+  EXPECT_EQ(address::ResolveDomain("https://home.example/dns/edit"), "203.0.113.7");
+}
