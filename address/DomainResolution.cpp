@@ -5,7 +5,8 @@
 
 namespace address {
 
-bool DomainResolvesToIP(const rtl::AnsiString& Domain, const rtl::AnsiString& Address) {
+bool DomainResolvesToIP(const rtl::AnsiString& Domain, const rtl::AnsiString& Address,
+                        rtl::AnsiString* Resolved) {
   using namespace winsock;
   WSADATA data;
   if (WSAStartup(0x0101, &data) != 0) throw rtl::Exception("Winsock is not responding.\"");
@@ -28,6 +29,7 @@ bool DomainResolvesToIP(const rtl::AnsiString& Domain, const rtl::AnsiString& Ad
   }
   WSACleanup();
   if (!error.empty()) throw rtl::Exception(error);
+  if (Resolved) *Resolved = resolved;
   return Address == resolved;
 }
 

@@ -7,7 +7,9 @@ namespace address {
 
 // True when the resolver's first IPv4 address for Domain, in dotted decimal, is Address
 // byte for byte. A scheme and a path around the host name are dropped; nothing else is
-// trimmed or folded. Raises an error when the lookup fails.
-bool DomainResolvesToIP(const rtl::AnsiString& Domain, const rtl::AnsiString& Address);
+// trimmed or folded. Raises an error when the lookup fails. `Resolved`, when given, receives
+// the address the domain points at.
+bool DomainResolvesToIP(const rtl::AnsiString& Domain, const rtl::AnsiString& Address,
+                        rtl::AnsiString* Resolved = nullptr);
 
 }  // namespace address

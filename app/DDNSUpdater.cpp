@@ -8,7 +8,9 @@
 #include <iostream>
 
 #include "app/DDNSUpdater_Main.h"
+#include "app/UnattendedArguments.h"
 #include "panel/Endpoints.h"
+#include "platform/vcl/Journal.h"
 
 namespace {
 
@@ -23,8 +25,8 @@ AnsiString Usage() {
          "With no arguments it opens its window. With three it updates unattended and exits:\n"
          "  DOMAIN    the domain to update (also the control panel's login name)\n"
          "  PASSWORD  the control panel's password; - reads it from standard input\n"
-         "  DOMAINID  the provider's ID of the domain (the window's Login and Get Domain ID\n"
-         "            steps show it)\n"
+         "  DOMAINID  the provider's 9-character ID of the domain (the window's Get Session\n"
+         "            ID, Login, then Get Domain ID steps show it)\n"
          "Without a display it opens no window and writes its messages to standard error.\n"
          "\n"
          "Exit status:\n"
@@ -54,6 +56,12 @@ AnsiString ReadPassword() {
   return password;
 }
 
+// An error line for standard error, with the journal's priority when it is the journal.
+void SayError(const AnsiString& message) {
+  std::cerr << vcl::StreamLines(vcl::TPriority::Error, "Error: " + message + "\n",
+                                vcl::StderrIsJournal());
+}
+
 // A headless run has nothing left to tear down that anyone would see: write out what was
 // said and leave at once.
 [[noreturn]] void Leave(int status) {
@@ -79,15 +87,26 @@ int main(int argc, char** argv) {
                       : AnsiString("BrinkwellDomainUpdater " UPDATER_VERSION "\n"));
     Leave(ExitOK);
   }
-  if (params.size() == 3 && params[1] == "-") params[1] = ReadPassword();
+  const bool password_from_stdin = params.size() == 3 && params[1] == "-";
+  if (password_from_stdin) params[1] = ReadPassword();
+  if (params.size() == 3) {
+    if (const AnsiString fault =
+            CheckUnattendedArguments(params[1], password_from_stdin, params[2]);
+        !fault.empty()) {
+      SayError(fault + ".");
+      Leave(ExitUsage);
+    }
+  }
 
   TApplication app;
   app.SetParams(std::move(params));
   app.Initialize(argc, argv);
   if (app.Headless() && app.ParamCount() == 0) {
-    std::cerr << "Error: There is no display. Run as BrinkwellDomainUpdater DOMAIN PASSWORD "
-                 "DOMAINID to update without a window."
-              << std::endl;
+    const AnsiString& reason = app.NoWindowReason();
+    SayError((reason.empty() ? AnsiString("There is no display")
+                             : "The window cannot open on this display: " + reason) +
+             ". Run as BrinkwellDomainUpdater DOMAIN PASSWORD DOMAINID to update without a "
+             "window.");
     Leave(ExitUsage);
   }
   app.Title = MainCaption();
