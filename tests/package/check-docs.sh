@@ -26,6 +26,12 @@ done
 check "man page footer names version $version" grep -q "BrinkwellDomainUpdater $version" <<<"$text"
 check "synopsis: --help, --version" \
   grep -qE -- '--help \| --version' <<<"$text"
+# The steps to the DOMAINID, in the order the window test clicks them.
+steps='Get Session ID, Login,? (and )?then Get Domain ID'
+check "man page: the DOMAINID steps begin with the session" \
+  grep -qE "$steps" <<<"$(tr -s '[:space:]' ' ' <<<"$text")"
+help=$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/BrinkwellDomainUpdater" --help | tr -s '[:space:]' ' ')
+check "--help: the DOMAINID steps begin with the session" grep -qE "$steps" <<<"$help"
 
 remarks=$(desktop-file-validate "$entry" 2>&1); rc=$?
 [ -n "$remarks" ] && printf '%s\n' "$remarks"
