@@ -72,11 +72,28 @@ check "deb-systemd-helper enabled a second instance" \
   [ -L /etc/systemd/system/timers.target.wants/$package@work.timer ]
 printf 'DOMAIN=work.example\n' > $dir/work.conf
 
+# No systemd runs here: from now on a stand-in for systemctl, first in PATH, notes what the
+# maintainer scripts ask of a running one. (A container's policy-rc.d, which forbids
+# deb-systemd-invoke to act, is not this machine's policy for services.)
+rm -f /usr/sbin/policy-rc.d
+mkdir -p /run/systemd/system /usr/local/sbin
+printf '#!/bin/sh\necho "$*" >> /tmp/systemctl.log\n' > /usr/local/sbin/systemctl
+chmod +x /usr/local/sbin/systemctl
+export PATH=/usr/local/sbin:$PATH
+: > /tmp/systemctl.log
+check "dpkg -i again (an upgrade)" quiet dpkg -i /tmp/package.deb
+check "upgraded: systemd reloaded its units, and nothing was stopped" \
+  [ "$(cat /tmp/systemctl.log)" = "--system daemon-reload" ]
+check "upgraded: the instances stay enabled" [ -L /etc/systemd/system/timers.target.wants/$package@home.timer ]
+: > /tmp/systemctl.log
 check "dpkg -r" quiet dpkg -r $package
+check "removed: every running instance stopped" \
+  grep -qxF "stop $package@*.timer $package@*.service" /tmp/systemctl.log
 check "removed: the program is gone" [ ! -e /usr/bin/BrinkwellDomainUpdater ]
 check "removed: the settings stay until purge" [ -f $dir/home.password ]
 
 check "dpkg --purge" quiet dpkg --purge $package
+check "purged: systemd reloaded its units" grep -qx -- "--system daemon-reload" /tmp/systemctl.log
 check "purged: dpkg knows nothing of it" bash -c '! dpkg -L '$package' > /dev/null 2>&1'
 left=$(while read -r f; do [ -e "$f" ] || [ -L "$f" ] && echo "$f"; done < /tmp/files)
 check "purged: no file of the package is left (${left//$'\n'/ })" [ -z "$left" ]
