@@ -14,7 +14,7 @@ SANITIZE_ENV := ASAN_OPTIONS=detect_stack_use_after_return=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/.ci/lsan.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-.PHONY: deps build demo demo-window test test-sanitize format run screenshot bench
+.PHONY: deps build demo demo-window test test-sanitize format run screenshot bench deb
 
 deps:
 	scripts/install-deps
@@ -45,6 +45,12 @@ test-sanitize: deps
 	  -DCMAKE_SHARED_LINKER_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_MODULE_LINKER_FLAGS="$(SANITIZE_FLAGS)"
 	$(SANITIZE_ENV) cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS)
+
+# The Debian package: dpkg-buildpackage -us -uc -b on a copy of the tree, the .deb in
+# $(DEB_OUT). DEB_CMAKE_EXTRA_FLAGS="-DControlPanelBaseURL=..." builds it for a real provider.
+DEB_OUT ?= build-deb
+deb: deps
+	JOBS=$(JOBS) scripts/build-deb $(DEB_OUT)
 
 # The README's pictures: the window as it opens, and made taller after the first steps.
 screenshot: build

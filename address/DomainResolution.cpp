@@ -31,8 +31,12 @@ rtl::AnsiString ResolveDomain(const rtl::AnsiString& Domain) {
   return resolved;
 }
 
-bool DomainResolvesToIP(const rtl::AnsiString& Domain, const rtl::AnsiString& Address) {
-  return Address == ResolveDomain(Domain);
+bool DomainResolvesToIP(const rtl::AnsiString& Domain, const rtl::AnsiString& Address,
+                        rtl::AnsiString* Resolved) {
+  rtl::AnsiString resolved = ResolveDomain(Domain);
+  const bool same = Address == resolved;
+  if (Resolved) *Resolved = std::move(resolved);
+  return same;
 }
 
 }  // namespace address

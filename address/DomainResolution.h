@@ -10,7 +10,9 @@ namespace address {
 // when the lookup fails.
 rtl::AnsiString ResolveDomain(const rtl::AnsiString& Domain);
 
-// True when ResolveDomain(Domain) is Address byte for byte.
-bool DomainResolvesToIP(const rtl::AnsiString& Domain, const rtl::AnsiString& Address);
+// True when ResolveDomain(Domain) is Address byte for byte. `Resolved`, when given, receives
+// the address the domain points at.
+bool DomainResolvesToIP(const rtl::AnsiString& Domain, const rtl::AnsiString& Address,
+                        rtl::AnsiString* Resolved = nullptr);
 
 }  // namespace address

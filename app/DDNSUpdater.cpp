@@ -9,7 +9,9 @@
 
 #include "app/DDNSUpdater_Main.h"
 #include "app/SetupCommands.h"
+#include "app/UnattendedArguments.h"
 #include "panel/Endpoints.h"
+#include "platform/vcl/Journal.h"
 
 namespace {
 
@@ -26,8 +28,8 @@ AnsiString Usage() {
          "With no arguments it opens its window. With three it updates unattended and exits:\n"
          "  DOMAIN    the domain to update (also the control panel's login name)\n"
          "  PASSWORD  the control panel's password; - reads it from standard input\n"
-         "  DOMAINID  the provider's ID of the domain (the window's Login and Get Domain ID\n"
-         "            steps show it)\n"
+         "  DOMAINID  the provider's 9-character ID of the domain (the window's Get Session\n"
+         "            ID, Login, then Get Domain ID steps show it)\n"
          "Without a display it opens no window and writes its messages to standard error.\n"
          "\n"
          "To set it up, with or without a display (neither opens the window):\n"
@@ -65,6 +67,12 @@ AnsiString ReadPassword() {
   return password;
 }
 
+// An error line for standard error, with the journal's priority when it is the journal.
+void SayError(const AnsiString& message) {
+  std::cerr << vcl::StreamLines(vcl::TPriority::Error, "Error: " + message + "\n",
+                                vcl::StderrIsJournal());
+}
+
 // A headless run has nothing left to tear down that anyone would see: write out what was
 // said and leave at once.
 [[noreturn]] void Leave(int status) {
@@ -93,7 +101,17 @@ int main(int argc, char** argv) {
   }
   // A setup command's own arguments take the update's path: DOMAIN PASSWORD [DOMAINID].
   if (command != SetupCommand::None) params.erase(params.begin());
-  if (params.size() == ArgumentCount(command) && params[1] == "-") params[1] = ReadPassword();
+  const bool complete = params.size() == ArgumentCount(command);
+  const bool password_from_stdin = complete && params[1] == "-";
+  if (password_from_stdin) params[1] = ReadPassword();
+  if (complete) {
+    AnsiString fault = CheckPassword(params[1], password_from_stdin);
+    if (fault.empty() && params.size() == 3) fault = CheckDomainId(params[2]);
+    if (!fault.empty()) {
+      SayError(fault + ".");
+      Leave(ExitUsage);
+    }
+  }
 
   TApplication app;
   app.SetParams(std::move(params));
@@ -101,9 +119,11 @@ int main(int argc, char** argv) {
   app.Initialize(argc, argv, command == SetupCommand::None ? TRunMode::Auto : TRunMode::Headless);
   if (command != SetupCommand::None) Leave(RunSetupCommand(command, app, std::cout));
   if (app.Headless() && app.ParamCount() == 0) {
-    std::cerr << "Error: There is no display. Run as BrinkwellDomainUpdater DOMAIN PASSWORD "
-                 "DOMAINID to update without a window."
-              << std::endl;
+    const AnsiString& reason = app.NoWindowReason();
+    SayError((reason.empty() ? AnsiString("There is no display")
+                             : "The window cannot open on this display: " + reason) +
+             ". Run as BrinkwellDomainUpdater DOMAIN PASSWORD DOMAINID to update without a "
+             "window.");
     Leave(ExitUsage);
   }
   app.Title = MainCaption();

@@ -132,11 +132,13 @@ TfrmVelmoraDynDNS::TfrmVelmoraDynDNS() : TForm("frmVelmoraDynDNS") {
 void TfrmVelmoraDynDNS::ReportPostFailure(panel::PostOutcome outcome, const AnsiString& message) {
   if (outcome == panel::PostOutcome::Done) return;
   Application->NoteExitStatus(ExitPostFailed);
+  post_failed_ = true;
   if (outcome == panel::PostOutcome::LoginRefused) {
     session_refused_ = true;
-    ShowMessage(panel::LoginRefusedMessage(editUserName.Text()), panel::LoginRefusedCause());
+    Application->ShowWarning(panel::LoginRefusedMessage(editUserName.Text()),
+                             panel::LoginRefusedCause());
   } else {
-    ShowMessage(message, browser::FromWide(WebBrowser.FailureCause()));
+    Application->ShowWarning(message, browser::FromWide(WebBrowser.FailureCause()));
   }
 }
 
@@ -204,10 +206,12 @@ void TfrmVelmoraDynDNS::btnDoItAllClick(TObject* Sender) {
   btnGetExternalIP.Click();
   const AnsiString Address = editIP.Text();
   const AnsiString Domain = editUserName.Text();
-  if (address::DomainResolvesToIP(Domain, Address)) {
+  AnsiString Resolved;
+  if (address::DomainResolvesToIP(Domain, Address, &Resolved)) {
     if (Sender) ShowMessage("Domain already matches IP address.  Nothing to do.");
     return;
   }
+  post_failed_ = false;
   btnGetSessionID.Click();
   btnLogin.Click();
   if (session_refused_) return;
@@ -215,6 +219,9 @@ void TfrmVelmoraDynDNS::btnDoItAllClick(TObject* Sender) {
   if (session_refused_) return;
   btnSetDomainIP.Click();
   if (Sender && !session_refused_) ShowMessage("Done! Velmora will process this change shortly.");
+  // The journal keeps the record of each change of address that the panel took.
+  if (!Sender && !post_failed_)
+    Application->NoteInJournal("Updated " + Domain + " from " + Resolved + " to " + Address);
 }
 
 void TfrmVelmoraDynDNS::FormActivate(TObject*) {

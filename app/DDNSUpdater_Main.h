@@ -74,5 +74,6 @@ class TfrmVelmoraDynDNS : public TForm {
 
   AnsiString SessionID;
   bool session_refused_ = false;
+  bool post_failed_ = false;  // since the full update's first post
   bool command_line_seen_ = false;
 };

@@ -9,6 +9,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QLibraryInfo>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -93,6 +95,14 @@ bool WaylandAnswers() {
 }
 
 }  // namespace
+
+bool PlatformPluginInstalled(const std::string& platform) {
+  const QDir dir(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"));
+  const QString prefix = platform == "xcb"
+                             ? QStringLiteral("libqxcb")
+                             : QStringLiteral("libq") + QString::fromStdString(platform);
+  return !dir.entryList({prefix + QStringLiteral("*.so")}, QDir::Files).isEmpty();
+}
 
 TDisplay FindDisplay() {
   std::string wanted = Env("QT_QPA_PLATFORM");

@@ -16,4 +16,7 @@ struct TDisplay {
 // wayland, only that one is asked.
 TDisplay FindDisplay();
 
+// Whether Qt's platform plugin of that name ("xcb", "wayland", "wayland-egl") is installed.
+bool PlatformPluginInstalled(const std::string& platform);
+
 }  // namespace vcl

@@ -8,6 +8,7 @@
 
 #include "platform/vcl/Display.h"
 #include "platform/vcl/Gui.h"
+#include "platform/vcl/Journal.h"
 
 namespace vcl {
 
@@ -90,7 +91,7 @@ void TScreen::SetCursor(TCursor cursor) {
   if (TGuiBackend* gui = Gui()) gui->SetCursor(cursor);
 }
 
-TApplication::TApplication() : box_stream_(&std::cerr) {
+TApplication::TApplication() : box_stream_(&std::cerr), journal_(StderrIsJournal()) {
   Application = this;
   Screen = &screen_;
 }
@@ -115,12 +116,18 @@ void TApplication::Initialize(int argc, char** argv, TRunMode mode, TGuiBackend*
       AnsiString error;
       gui = LoadGuiModule(error);
       if (!gui)
-        *box_stream_ << "The window cannot be shown (" << error << "); running without it.\n";
+        *box_stream_ << StreamLines(
+            TPriority::Warning, "The window cannot be shown (" + error + "); running without it.\n",
+            journal_);
     }
   }
   if (mode != TRunMode::Headless && gui) {
     qt_app_ = gui->CreateApplication(qt_argc_, qt_argv_);
     if (qt_app_) gui_ = gui;
+    // Debian ships Qt's Wayland platform apart from Qt itself.
+    const std::string platform = qgetenv("QT_QPA_PLATFORM").toStdString();
+    if (!qt_app_ && platform.rfind("wayland", 0) == 0 && !PlatformPluginInstalled(platform))
+      no_window_reason_ = "Qt's Wayland platform plugin is not installed (package qt6-wayland)";
   }
   FinishLoadingGuiModule();
   if (!qt_app_) qt_app_ = std::make_unique<QCoreApplication>(qt_argc_, qt_argv_);
@@ -164,17 +171,34 @@ void TApplication::InvokeStep(const std::function<void()>& handler) noexcept {
 void TApplication::HandleException(const std::exception& e) {
   NoteExitStatus(ExitError);
   const auto* error = dynamic_cast<const rtl::Exception*>(&e);
-  ShowBox(TBoxKind::Error, ErrorDisplayText(e.what()), error ? error->Cause() : AnsiString());
+  ShowBox(TBoxKind::Error, ErrorDisplayText(e.what()), error ? error->Cause() : AnsiString(),
+          false);
   // Without a display nobody can close the window, and an unattended run must end for the
   // next one to start: an error ends the run once its box is gone.
   if (Headless() || Unattended()) Terminate();
 }
 
 void TApplication::ShowMessage(const AnsiString& text, const AnsiString& cause) {
-  ShowBox(TBoxKind::Message, text, cause);
+  ShowBox(TBoxKind::Message, text, cause, false);
 }
 
-void TApplication::ShowBox(TBoxKind kind, const AnsiString& text, const AnsiString& cause) {
+void TApplication::ShowWarning(const AnsiString& text, const AnsiString& cause) {
+  ShowBox(TBoxKind::Message, text, cause, true);
+}
+
+void TApplication::NoteInJournal(const AnsiString& text) {
+  if (!journal_ || (!Headless() && !Unattended())) return;
+  *box_stream_ << StreamLines(TPriority::Info, text + "\n", true);
+  box_stream_->flush();
+}
+
+void TApplication::SetBoxStream(std::ostream* stream) {
+  box_stream_ = stream;
+  journal_ = stream == &std::cerr && StderrIsJournal();
+}
+
+void TApplication::ShowBox(TBoxKind kind, const AnsiString& text, const AnsiString& cause,
+                           bool warning) {
   if (box_hook_) {
     box_hook_(kind, text, cause);
     return;
@@ -182,8 +206,12 @@ void TApplication::ShowBox(TBoxKind kind, const AnsiString& text, const AnsiStri
   // Without a display, and in an unattended run where a scheduler reads what was said, the
   // box is one line on the box stream (and a second with the cause).
   if (Headless() || Unattended()) {
-    *box_stream_ << (kind == TBoxKind::Error ? "Error: " : "") << text << "\n";
-    if (!cause.empty()) *box_stream_ << "  cause: " << cause << "\n";
+    AnsiString lines = (kind == TBoxKind::Error ? "Error: " : "") + text + "\n";
+    if (!cause.empty()) lines += "  cause: " + cause + "\n";
+    const TPriority priority = kind == TBoxKind::Error ? TPriority::Error
+                               : warning               ? TPriority::Warning
+                                                       : TPriority::Info;
+    *box_stream_ << StreamLines(priority, lines, journal_);
     box_stream_->flush();
   }
   if (TGuiBackend* gui = Gui())

@@ -90,6 +90,9 @@ class TApplication {
   void Initialize(int argc, char** argv, TRunMode mode = TRunMode::Auto,
                   TGuiBackend* gui = nullptr);
   bool Headless() const { return gui_ == nullptr; }
+  // Why a display answered and still no window can open, when Initialize knows: empty
+  // otherwise.
+  const AnsiString& NoWindowReason() const { return no_window_reason_; }
   TGuiBackend* GuiBackend() const { return gui_; }
   // Three arguments: the run updates and ends by itself, with nobody watching for sure.
   bool Unattended() const { return ParamCount() == 3; }
@@ -113,6 +116,12 @@ class TApplication {
   void HandleException(const std::exception& e);
   // A cause, when given, is shown as a second line ("  cause: ...").
   void ShowMessage(const AnsiString& text, const AnsiString& cause = {});
+  // A message box about something that went wrong without ending the run (a failed post):
+  // the same box, marked as a warning in the journal.
+  void ShowWarning(const AnsiString& text, const AnsiString& cause = {});
+  // A line for the journal alone, when standard error is its stream (see StderrIsJournal):
+  // a terminal or cron mail sees the output as it was.
+  void NoteInJournal(const AnsiString& text);
 
   // Keeps the most serious status seen: usage, then error, then post failure, then OK.
   void NoteExitStatus(int status);
@@ -120,7 +129,7 @@ class TApplication {
   int ExitStatus() const;
 
   // Where boxes go without a display; standard error unless a test points it elsewhere.
-  void SetBoxStream(std::ostream* stream) { box_stream_ = stream; }
+  void SetBoxStream(std::ostream* stream);
   // Replaces the modal boxes with a call, so that window tests can click through them.
   using BoxHook = std::function<void(TBoxKind, const AnsiString& text, const AnsiString& cause)>;
   void SetBoxHook(BoxHook hook) { box_hook_ = std::move(hook); }
@@ -133,7 +142,7 @@ class TApplication {
   void ForgetParam(int index);
 
  private:
-  void ShowBox(TBoxKind kind, const AnsiString& text, const AnsiString& cause);
+  void ShowBox(TBoxKind kind, const AnsiString& text, const AnsiString& cause, bool warning);
 
   std::unique_ptr<QCoreApplication> qt_app_;
   int qt_argc_ = 1;
@@ -144,6 +153,8 @@ class TApplication {
   int exit_status_ = ExitOK;
   TForm* main_form_ = nullptr;
   std::ostream* box_stream_;
+  bool journal_ = false;  // the box stream is the journal's
+  AnsiString no_window_reason_;
   BoxHook box_hook_;
   std::vector<AnsiString> params_;
   TScreen screen_;

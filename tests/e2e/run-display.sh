@@ -5,7 +5,7 @@
 # namespaces of its own.
 set -uo pipefail
 here=$(dirname "$(realpath "$0")")
-CASES=(echo_error failed_post)
+CASES=(echo_error failed_post window_class)
 
 if [ $# -lt 2 ]; then
   command -v Xvfb >/dev/null || { echo "display: Xvfb is not installed"; exit 1; }
@@ -71,6 +71,22 @@ case $CASE in
     check "exits 3 after the failed login" [ "$RC" = 3 ]
     check "each box closed itself and the run went on" [ "$SECONDS_TAKEN" -lt 100 ]
     check "the message and its cause are on standard error" has "$ERR" $'FAILED TO LOGIN\n  cause: The server answered HTTP 500 Internal Server Error'
+    ;;
+  window_class)
+    # Docks tie a window to its desktop entry by WM_CLASS's class: the entry's StartupWMClass.
+    wanted=$(sed -n 's/^StartupWMClass=//p' "$here/../../packaging/brinkwell-domain-updater.desktop.in")
+    DISPLAY=":$n" XDG_RUNTIME_DIR="$WORK" "$BUILD/app/BrinkwellDomainUpdater" > /dev/null 2> "$WORK/stderr" &
+    window_pid=$!
+    class=
+    for i in $(seq 100); do
+      id=$(DISPLAY=":$n" xwininfo -root -children 2>/dev/null | grep -m1 -oE "^ +0x[0-9a-f]+ \"Brinkwell" | grep -oE "0x[0-9a-f]+")
+      [ -n "$id" ] && class=$(DISPLAY=":$n" xprop -id "$id" WM_CLASS) && break
+      sleep 0.1
+    done
+    kill "$window_pid"; wait "$window_pid" 2>/dev/null
+    RC=- SECONDS_TAKEN=- ERR="WM_CLASS: $class"
+    check "the window's WM_CLASS class is the desktop entry's StartupWMClass ($wanted)" \
+      bash -c '[ -n "$1" ] && [[ "$2" == *", \"$1\"" ]]' _ "$wanted" "$class"
     ;;
 esac
 exit $result

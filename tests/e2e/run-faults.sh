@@ -148,6 +148,81 @@ case_display_stale_wayland() { display_case XDG_RUNTIME_DIR="$WORK/xdg" WAYLAND_
 case_display_offscreen() { display_case QT_QPA_PLATFORM=offscreen; }
 case_display_minimal() { display_case QT_QPA_PLATFORM=minimal; }
 
+# --- a Wayland session without Qt's Wayland plugin -----------------------------------------
+# A compositor's socket that answers; the plugin of this machine is missing (qt6-wayland is
+# not among the test's packages): the message says so, and an update runs without a window.
+case_display_wayland_without_plugin() {
+  [ -z "$(ls /usr/lib/*/qt6/plugins/platforms/libqwayland* 2>/dev/null)" ] ||
+    { echo "SKIPPED: Qt's Wayland plugin is installed"; exit 0; }
+  mkdir -p "$WORK/xdg" && chmod 700 "$WORK/xdg"
+  perl -MIO::Socket::UNIX -e 'my $s = IO::Socket::UNIX->new(Type => SOCK_STREAM(), Local => $ARGV[0],
+    Listen => 5) or die "$!"; sleep 300' "$WORK/xdg/wayland-7" &
+  local compositor=$!
+  for _ in $(seq 50); do [ -S "$WORK/xdg/wayland-7" ] && break; sleep 0.1; done
+  start_or_skip
+  RUN_ENV=(XDG_RUNTIME_DIR="$WORK/xdg" WAYLAND_DISPLAY=wayland-7)
+  run_updater
+  expect 2 "Error: The window cannot open on this display: Qt's Wayland platform plugin is not installed (package qt6-wayland). Run as BrinkwellDomainUpdater DOMAIN PASSWORD DOMAINID to update without a window." "-"
+  update; expect 0 "" "entry login overview dns"; moved
+  kill "$compositor"
+}
+
+# --- arguments that cannot work: status 2, before any request -------------------------------
+case_domain_id_too_short() {
+  start_or_skip; run_updater "$E2E_DOMAIN" "$E2E_PASSWORD" 12345678
+  expect 2 "Error: DOMAINID has 8 characters, the panel's have 9 (the window's Get Session ID, Login, then Get Domain ID steps show it)." "-"
+  unmoved
+}
+# Ten characters: the password given in DOMAINID's place does not show.
+case_domain_id_too_long() {
+  start_or_skip; run_updater "$E2E_DOMAIN" 123456789 "s3cretpass"
+  expect 2 "Error: DOMAINID has 10 characters, the panel's have 9 (*" "-"
+}
+case_empty_password_from_stdin() {
+  start_or_skip; printf '\n' > "$WORK/password"
+  run_updater "$E2E_DOMAIN" - "$E2E_DOMAIN_ID" < "$WORK/password"
+  expect 2 "Error: PASSWORD is -, and standard input gave an empty password." "-"
+  unmoved
+}
+
+# --- standard error as the journal's stream: each line with its priority --------------------
+# JOURNAL_STREAM names the device and inode of the file that standard error goes to.
+journal_run() {
+  : > "$WORK/stderr"
+  RUN_ENV=("JOURNAL_STREAM=$(stat -c %d:%i "$WORK/stderr")")
+  run_updater "$@"
+}
+prefixed() { sed "s/^/<$1>/" <<<"$2"; }
+case_journal_update() {
+  start_or_skip; journal_run "$E2E_DOMAIN" "$E2E_PASSWORD" "$E2E_DOMAIN_ID"
+  expect 0 "<6>Updated $E2E_DOMAIN from $E2E_OLD_IP to $E2E_NEW_IP" "entry login overview dns"; moved
+  # Nothing to do: nothing to record.
+  journal_run "$E2E_DOMAIN" "$E2E_PASSWORD" "$E2E_DOMAIN_ID"
+  expect 0 "" "entry login overview dns"
+}
+case_journal_failed_post() {
+  start_or_skip --fault login=status:500; journal_run "$E2E_DOMAIN" "$E2E_PASSWORD" "$E2E_DOMAIN_ID"
+  expect 3 "$(prefixed 4 "FAILED TO LOGIN$(http '500 Internal Server Error')"$'\n'"$REFUSED")" "entry login overview"
+  unmoved
+}
+case_journal_error() {
+  start_or_skip --fault entry=status:500; journal_run "$E2E_DOMAIN" "$E2E_PASSWORD" "$E2E_DOMAIN_ID"
+  expect 1 "$(prefixed 3 "$SESSION_ERR$(http '500 Internal Server Error')")" "entry"; unmoved
+}
+case_journal_usage() {
+  start_or_skip; journal_run "$E2E_DOMAIN" "$E2E_PASSWORD"
+  expect 2 "<3>Error: Syntax Error: BrinkwellDomainUpdater DOMAIN PASSWORD DOMAINID." "-"
+  journal_run "$E2E_DOMAIN" "$E2E_PASSWORD" 1234
+  expect 2 "<3>Error: DOMAINID has 4 characters*" "-"
+}
+# A JOURNAL_STREAM inherited by a run whose standard error went elsewhere (a cron job
+# started from a service): the output stays as it always was.
+case_journal_elsewhere() {
+  start_or_skip --fault login=status:500
+  RUN_ENV=("JOURNAL_STREAM=$(stat -c %d:%i /dev/null)"); update
+  expect 3 "FAILED TO LOGIN$(http '500 Internal Server Error')"$'\n'"$REFUSED" "entry login overview"
+}
+
 # --- the password stays with the program ---------------------------------------------------
 # During a run stalled on the DNS post, the process's arguments and environment; after it,
 # everything it wrote. Neither the password nor its form encoding may show.

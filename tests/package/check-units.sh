@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# check-units.sh ROOT: the packaged systemd units, as unpacked into ROOT, pass systemd-analyze
-# verify without a single remark, name a program that the package installs, keep the password
-# out of the unit, and stay hardened.
+# check-units.sh ROOT WORK_DIR: the packaged systemd units, as unpacked into ROOT, pass
+# systemd-analyze verify without a single remark, templates and an instance, name a program
+# that the package installs, keep the password out of the unit, name the program in the
+# journal, and stay hardened.
 set -uo pipefail
-root=$1
-units=$root/usr/lib/systemd/system
+root=$1 work=$2
+units=$root$(pkg-config --variable=systemdsystemunitdir systemd 2>/dev/null || echo /lib/systemd/system)
 service=$units/brinkwell-domain-updater@.service
 timer=$units/brinkwell-domain-updater@.timer
+# An instance, home, as systemctl enable brinkwell-domain-updater@home.timer would load it.
+rm -rf "$work" && mkdir -p "$work"
+cp "$service" "$timer" "$work/"
+ln -s brinkwell-domain-updater@.service "$work/brinkwell-domain-updater@home.service"
+ln -s brinkwell-domain-updater@.timer "$work/brinkwell-domain-updater@home.timer"
+instance=$work/brinkwell-domain-updater@home.service
 failed=0
 check() {
   local what=$1; shift
@@ -14,7 +21,8 @@ check() {
 }
 
 # verify also looks up the Documentation= man page: the package's own.
-remarks=$(MANPATH=$root/usr/share/man systemd-analyze verify "$service" "$timer" 2>&1); rc=$?
+remarks=$(MANPATH=$root/usr/share/man systemd-analyze verify "$service" "$timer" "$instance" \
+           "$work/brinkwell-domain-updater@home.timer" 2>&1); rc=$?
 [ -n "$remarks" ] && printf '%s\n' "$remarks"
 check "systemd-analyze verify: status 0 (was $rc)" [ "$rc" = 0 ]
 # It only warns about unknown keys and bad values: any remark fails.
@@ -29,11 +37,13 @@ check "the credential comes from the instance's password file" \
   grep -qx 'LoadCredential=password:/etc/brinkwell-domain-updater/%i.password' "$service"
 check "a oneshot service" grep -qx 'Type=oneshot' "$service"
 check "the timer runs it every 5 minutes" grep -qx 'OnUnitActiveSec=5min' "$timer"
+check "the journal names the program" grep -qx 'SyslogIdentifier=BrinkwellDomainUpdater' "$service"
 
-# systemd's own rating, 0 (locked down) to 10: today 1.5; fail if a change loosens it past 2.
-report=$(systemd-analyze security --offline=yes --no-pager --threshold=20 "$service" 2>&1); rc=$?
+# systemd's own rating of an instance, 0 (locked down) to 10: today 1.3; fail past 1.5.
+report=$(systemd-analyze security --offline=true --no-pager --threshold=15 "$instance" 2>&1); rc=$?
 grep -F 'Overall exposure' <<<"$report"
-check "systemd-analyze security: exposure at most 2.0" [ "$rc" = 0 ]
+check "systemd-analyze security: exposure at most 1.5" [ "$rc" = 0 ]
 
+rm -rf "$work"
 [ "$failed" = 0 ] && echo "units: all checks passed"
 exit "$failed"

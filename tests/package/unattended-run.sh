@@ -12,7 +12,7 @@ enter_namespaces "$@"
 set -e
 world_up "$(realpath "$1")"
 root=$(realpath "$2") dwe=$(realpath "$3")
-service=$root/usr/lib/systemd/system/brinkwell-domain-updater@.service
+service=$root$(pkg-config --variable=systemdsystemunitdir systemd 2>/dev/null || echo /lib/systemd/system)/brinkwell-domain-updater@.service
 start_standins
 set +e
 

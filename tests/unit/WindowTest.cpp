@@ -1,5 +1,5 @@
 // The main window on the offscreen platform: layout, title, the domain field's change rule,
-// the error box's text and the busy cursor.
+// the error box's text, the busy cursor, and the documented steps to the domain ID.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,9 +12,13 @@
 #include <QTest>
 #include <QTimer>
 #include <chrono>
+#include <memory>
+#include <vector>
 
 #include "app/DDNSUpdater_Main.h"
+#include "panel/Endpoints.h"
 #include "platform/vcl/widgets/Widgets.h"
+#include "standins/control-panel/ControlPanelServer.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -249,3 +253,52 @@ TEST_F(Window, AnInteractiveRunEndsWithZeroAfterErrorsAndFailedPosts) {
   EXPECT_EQ(Application->ExitStatus(), ExitError);
   Application->SetParams({});
 }
+
+// The DOMAINID steps as the man page, --help and the README give them, clicked on the real
+// buttons against the control-panel stand-in. The steps once documented, without the
+// session, show no ID: the row shows that this test tells them apart.
+struct Steps {
+  const char* name;
+  std::vector<const char*> buttons;
+  const char* domain_id;
+};
+
+class DomainIdSteps : public ::testing::TestWithParam<Steps> {
+ protected:
+  void SetUp() override {
+    testsupport::TrustTestCA();
+    testsupport::TakeBoxes();
+    standins::PanelAccount account{
+        "my-home.example", "pass word", {{"my-home.example", "222222222", "198.51.100.2"}}};
+    panel_ = std::make_unique<standins::ControlPanelServer>(
+        testsupport::Certs().cert, testsupport::Certs().key, std::vector{account});
+    panel::CurrentEndpoints().ControlPanelBaseURL =
+        "https://127.0.0.1:" + std::to_string(panel_->Start("127.0.0.1", 0));
+  }
+  void TearDown() override { panel_->Stop(); }
+  std::unique_ptr<standins::ControlPanelServer> panel_;
+  TfrmVelmoraDynDNS form;
+};
+
+TEST_P(DomainIdSteps, ShowTheIdBesideGetDomainID) {
+  form.Show();
+  QTest::keyClicks(form.editUserName.Widget(), "my-home.example");
+  QTest::keyClicks(form.editPassword.Widget(), "pass word");
+  for (const char* caption : GetParam().buttons) {
+    QPushButton* button = nullptr;
+    for (auto* b : form.Widget()->findChildren<QPushButton*>())
+      if (b->text() == QString::fromUtf8(caption)) button = b;
+    ASSERT_NE(button, nullptr) << caption;
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+  EXPECT_EQ(qobject_cast<QLineEdit*>(form.editDomainID.Widget())->text().toStdString(),
+            GetParam().domain_id);
+  testsupport::TakeBoxes();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documented, DomainIdSteps,
+    ::testing::Values(
+        Steps{"SessionLoginDomainID", {"Get Session ID", "Login", "Get Domain ID"}, "222222222"},
+        Steps{"LoginDomainIDWithoutTheSession", {"Login", "Get Domain ID"}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });

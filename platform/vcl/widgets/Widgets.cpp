@@ -26,6 +26,7 @@
 
 #include "browser/WebBrowser.h"
 #include "browser/view/PageView.h"
+#include "platform/vcl/Display.h"
 #include "platform/vcl/Forms.h"
 
 namespace vcl {
@@ -104,14 +105,6 @@ class FormWidget : public QWidget {
   WidgetBackend* gui_;
 };
 
-bool PlatformPluginInstalled(const std::string& platform) {
-  const QDir dir(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"));
-  const QString prefix = platform == "xcb"
-                             ? QStringLiteral("libqxcb")
-                             : QStringLiteral("libq") + QString::fromStdString(platform);
-  return !dir.entryList({prefix + QStringLiteral("*.so")}, QDir::Files).isEmpty();
-}
-
 const TLabel* LabelFor(const TControl& control) {
   const TWinControl* parent = control.Parent();
   if (!parent) return nullptr;
@@ -148,6 +141,10 @@ double WidgetBackend::DesignScale() {
 }
 
 std::unique_ptr<QCoreApplication> WidgetBackend::CreateApplication(int& argc, char** argv) {
+  // The desktop entry's id: the Wayland app id, and WM_CLASS's class (which Qt's X11 platform
+  // takes from the application's name), so docks tie the window to its entry and icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral(UPDATER_DESKTOP_ID));
+  QCoreApplication::setApplicationName(QStringLiteral(UPDATER_DESKTOP_ID));
   const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
   const bool checked = platform == "xcb" || platform.startsWith("wayland");
   if (checked && !PlatformPluginInstalled(platform.toStdString())) return nullptr;
