@@ -16,8 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const browser::PageEncoding sniffed = browser::SniffEncoding(body, type);
   // Every answer is an encoding of the standard's table.
-  FUZZ_CHECK(std::any_of(browser::kEncodingLabels.begin(), browser::kEncodingLabels.end(),
-                         [&](const browser::EncodingLabel& row) { return sniffed.name == row.name; }));
+  FUZZ_CHECK(
+      std::any_of(browser::kEncodingLabels.begin(), browser::kEncodingLabels.end(),
+                  [&](const browser::EncodingLabel& row) { return sniffed.name == row.name; }));
   // A meta never makes a page UTF-16 or x-user-defined; only a UTF-16 XML declaration can.
   const QByteArray meta = browser::PrescanEncoding(body.left(1024));
   FUZZ_CHECK(meta != "x-user-defined");
@@ -34,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // U+FEFF is text).
   if (body.startsWith("\xEF\xBB\xBF")) {
     FUZZ_CHECK(sniffed.certain);
-    QStringDecoder rest(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom |
-                                                  QStringDecoder::Flag::Stateless);
+    QStringDecoder rest(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
     FUZZ_CHECK(text == rest.decode(body.mid(3)));
   }
   // Valid UTF-8 that declares nothing stays as it is.
