@@ -300,10 +300,11 @@ std::shared_ptr<IHTMLDocument2> IHTMLDocument2::Parse(const QByteArray& body,
   std::vector<const GumboNode*> metas;
   auto doc = ParseIn(body, sniffed.name, url, &metas);
   // The parser's change of encoding: a meta that names another encoding than the guess makes
-  // one more parse, in that encoding, now certain.
-  if (const QByteArray changed = EncodingToChangeTo(sniffed, metas); !changed.isEmpty())
-    return ParseIn(body, changed, url, nullptr);
-  return doc;
+  // one more parse, in that encoding, now certain. The first reading goes before it.
+  const QByteArray changed = EncodingToChangeTo(sniffed, metas);
+  if (changed.isEmpty()) return doc;
+  doc.reset();
+  return ParseIn(body, changed, url, nullptr);
 }
 
 std::shared_ptr<IHTMLDocument2> IHTMLDocument2::ParseIn(const QByteArray& body,

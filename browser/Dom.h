@@ -56,7 +56,8 @@ class IHTMLElementCollection {
 
 class IHTMLDocument2 {
  public:
-  // Decodes the body by its charset and parses it as HTML5.
+  // Decodes the body in the encoding HTML's sniffing finds and parses it as HTML5; once more
+  // in the encoding a meta declares when that contradicts a guess.
   static std::shared_ptr<IHTMLDocument2> Parse(const QByteArray& body, const QString& contentType,
                                                const QUrl& url);
   QString title() const;
