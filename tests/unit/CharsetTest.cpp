@@ -45,7 +45,7 @@ const Sniff kSniffs[] = {
     {"UnbalancedQuoteInContent",
      "<meta http-equiv=content-type content=\"text/html; charset='windows-1250\">" + kCzech,
      "text/html", "windows-1252", nullptr},
-    {"MetaInsideAComment", "<!--<meta charset=windows-1250>-->" + kCzech, "text/html",
+    {"MetaInsideAComment", "<!-- 1 > 0 <meta charset=windows-1250> -->" + kCzech, "text/html",
      "windows-1252", nullptr},
     {"MetaInsideAnotherTagsAttribute", "<div title='<meta charset=windows-1250>'>" + kCzech,
      "text/html", "windows-1252", nullptr},
@@ -53,6 +53,9 @@ const Sniff kSniffs[] = {
      "windows-1252", nullptr},
     {"PageEndsInsideTheMeta", kCzech + "<meta charset=windows-1250", "text/html", "windows-1252",
      nullptr},
+    {"FailedCharsetHidesContent",
+     "<meta charset=bogus content='charset=windows-1250' http-equiv=content-type>" + kCzech,
+     "text/html", "windows-1252", "windows-1250"},
     {"CharsetMentionedWithoutDeclaring", "<meta name=keywords content=charset>" + kCzech,
      "text/html", "windows-1252", nullptr},
     // Metas it accepts.
@@ -126,6 +129,8 @@ const Sniff kSniffs[] = {
     {"Utf16GuessIsNotChanged", Le("<?xml?><meta charset=koi8-r>"), "text/html", "UTF-16LE",
      nullptr},
 };
+
+void PrintTo(const Sniff& c, std::ostream* os) { *os << c.name; }
 
 class Sniffing : public testing::TestWithParam<Sniff> {};
 
