@@ -632,6 +632,10 @@ QString Decode(QByteArrayView bytes, QByteArrayView encoding) {
   if (!EndsSequencesAtSpace(encoding)) return decoder.decode(bytes);
   QString text = decoder.decode(bytes.toByteArray() + ' ');
   text.chop(1);
+  // ICU's Shift_JIS and EUC-JP mark what they cannot map with U+001A, the character of a 0x1A
+  // byte: in a page without that byte, every U+001A is such a mark.
+  if ((encoding == "Shift_JIS" || encoding == "EUC-JP") && !bytes.contains('\x1A'))
+    text.replace(QChar(0x1A), QChar::ReplacementCharacter);
   return text;
 }
 
