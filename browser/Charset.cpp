@@ -7,7 +7,6 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <array>
-#include <iterator>
 
 namespace browser {
 
@@ -428,7 +427,8 @@ QByteArrayView TrimHttp(QByteArrayView s) {
   return s;
 }
 
-// The single-byte encoding that Qt's ICU has no converter for.
+// ISO-8859-16 from 0xA0 on (below, the bytes are their own code points): Qt's ICU has no
+// converter for it.
 constexpr std::array<char16_t, 96> kIso8859_16High = {
     0x00A0, 0x0104, 0x0105, 0x0141, 0x20AC, 0x201E, 0x0160, 0x00A7, 0x0161, 0x00A9, 0x0218, 0x00AB,
     0x0179, 0x00AD, 0x017A, 0x017B, 0x00B0, 0x00B1, 0x010C, 0x0142, 0x017D, 0x201D, 0x00B6, 0x00B7,
