@@ -448,6 +448,21 @@ const char* ConverterFor(QByteArrayView name) {
   return nullptr;
 }
 
+// Bytes that ICU's single-byte tables read otherwise than the standard's indexes (ICU gives
+// private-use characters for windows-874's holes, U+00AA for windows-1253's, KOI8-U without
+// its two Belarusian letters, nothing for windows-1255's U+05BA).
+struct Correction {
+  const char* encoding;
+  unsigned char byte;
+  char16_t code;
+};
+constexpr Correction kCorrections[] = {
+    {"KOI8-U", 0xAE, 0x045E},      {"KOI8-U", 0xBE, 0x040E},       {"windows-874", 0xDB, 0xFFFD},
+    {"windows-874", 0xDC, 0xFFFD}, {"windows-874", 0xDD, 0xFFFD},  {"windows-874", 0xDE, 0xFFFD},
+    {"windows-874", 0xFC, 0xFFFD}, {"windows-874", 0xFD, 0xFFFD},  {"windows-874", 0xFE, 0xFFFD},
+    {"windows-874", 0xFF, 0xFFFD}, {"windows-1253", 0xAA, 0xFFFD}, {"windows-1255", 0xCA, 0x05BA},
+};
+
 // Multi-byte encodings in which no sequence takes a space: one appended to the input ends a
 // sequence cut off at the end, which Qt's converter would otherwise keep waiting for and drop.
 bool EndsSequencesAtSpace(QByteArrayView name) {
@@ -629,7 +644,19 @@ QString Decode(QByteArrayView bytes, QByteArrayView encoding) {
   QStringDecoder decoder(name.constData(),
                          QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
   if (!decoder.isValid()) return QString(bytes.isEmpty() ? 0 : 1, QChar::ReplacementCharacter);
-  if (!EndsSequencesAtSpace(encoding)) return decoder.decode(bytes);
+  if (!EndsSequencesAtSpace(encoding)) {
+    QString text = decoder.decode(bytes);
+    std::array<char16_t, 256> fixed{};
+    bool any = false;
+    for (const Correction& c : kCorrections)
+      if (encoding == c.encoding) fixed[c.byte] = c.code, any = true;
+    // One character for each byte: these are single-byte encodings.
+    if (any && text.size() == bytes.size())
+      for (qsizetype i = 0; i < bytes.size(); ++i)
+        if (const char16_t code = fixed[static_cast<unsigned char>(bytes[i])])
+          text[i] = QChar(code);
+    return text;
+  }
   QString text = decoder.decode(bytes.toByteArray() + ' ');
   text.chop(1);
   // ICU's Shift_JIS and EUC-JP mark what they cannot map with U+001A, the character of a 0x1A

@@ -197,6 +197,9 @@ TEST(Charset, DecodersFollowTheStandard) {
   } cases[] = {
       {"windows-1252 keeps its unassigned bytes", "\x80\x81\x8D\x8F\x90\x9D", "windows-1252",
        "\xE2\x82\xAC\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},
+      {"KOI8-U's Belarusian letters", "\xAE\xBE", "KOI8-U", "\xD1\x9E\xD0\x8E"},
+      {"windows-874's holes", "\xDB\xFF", "windows-874", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"windows-1255's point", "\xCA\xD9", "windows-1255", "\xD6\xBA\xEF\xBF\xBD"},
       {"x-user-defined", "A\x80\xFF", "x-user-defined", "A\xEF\x9E\x80\xEF\x9F\xBF"},
       {"replacement is one U+FFFD", "abc", "replacement", "\xEF\xBF\xBD"},
       {"replacement of nothing", "", "replacement", ""},
