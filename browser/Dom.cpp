@@ -10,6 +10,7 @@
 #include <new>
 
 #include "browser/Bounds.h"
+#include "browser/Charset.h"
 
 namespace browser {
 
@@ -180,6 +181,7 @@ struct DomTree {
   Heap heap;
   GumboOutput* output = nullptr;
   QByteArray utf8;
+  QByteArray encoding;
   QUrl url;
   QUrl base;
   QString title;
@@ -294,8 +296,23 @@ std::shared_ptr<IHTMLElement> IHTMLElementCollection::item(const OleVariant& nam
 
 std::shared_ptr<IHTMLDocument2> IHTMLDocument2::Parse(const QByteArray& body,
                                                       const QString& contentType, const QUrl& url) {
+  const PageEncoding sniffed = SniffEncoding(body, contentType);
+  std::vector<const GumboNode*> metas;
+  auto doc = ParseIn(body, sniffed.name, url, &metas);
+  // The parser's change of encoding: a meta that names another encoding than the guess makes
+  // one more parse, in that encoding, now certain. The first reading goes before it.
+  const QByteArray changed = EncodingToChangeTo(sniffed, metas);
+  if (changed.isEmpty()) return doc;
+  doc.reset();
+  return ParseIn(body, changed, url, nullptr);
+}
+
+std::shared_ptr<IHTMLDocument2> IHTMLDocument2::ParseIn(const QByteArray& body,
+                                                        const QByteArray& encoding, const QUrl& url,
+                                                        std::vector<const GumboNode*>* metas) {
   auto tree = std::make_shared<DomTree>();
-  tree->utf8 = BoundMarkup(PageAsUtf8(body, contentType));
+  tree->utf8 = BoundMarkup(DecodeToUtf8(body, encoding));
+  tree->encoding = encoding;
   tree->url = url;
   tree->base = url;
   GumboOptions options = kGumboDefaultOptions;
@@ -313,6 +330,7 @@ std::shared_ptr<IHTMLDocument2> IHTMLDocument2::Parse(const QByteArray& body,
         if (!IsElement(n)) return false;
         const GumboElement& e = n->v.element;
         if (e.tag_namespace != GUMBO_NAMESPACE_HTML) return true;
+        if (e.tag == GUMBO_TAG_META && metas) metas->push_back(n);
         if (e.tag == GUMBO_TAG_FORM) tree->forms.push_back(n);
         if ((e.tag == GUMBO_TAG_A || e.tag == GUMBO_TAG_AREA) &&
             gumbo_get_attribute(&e.attributes, "href"))
@@ -343,6 +361,7 @@ std::shared_ptr<IHTMLDocument2> IHTMLDocument2::Parse(const QByteArray& body,
 
 QString IHTMLDocument2::title() const { return tree_->title; }
 QString IHTMLDocument2::url() const { return tree_->url.toString(QUrl::FullyEncoded); }
+QString IHTMLDocument2::characterSet() const { return QString::fromLatin1(tree_->encoding); }
 const GumboNode* IHTMLDocument2::root() const { return tree_->output->document; }
 
 std::shared_ptr<IHTMLElementCollection> IHTMLDocument2::forms() const {

@@ -56,25 +56,25 @@ class IHTMLElementCollection {
 
 class IHTMLDocument2 {
  public:
-  // Decodes the body by its charset and parses it as HTML5.
+  // Decodes the body in the encoding HTML's sniffing finds and parses it as HTML5; once more
+  // in the encoding a meta declares when that contradicts a guess.
   static std::shared_ptr<IHTMLDocument2> Parse(const QByteArray& body, const QString& contentType,
                                                const QUrl& url);
   QString title() const;
   QString url() const;
+  // The standard's name of the encoding the page was finally read in ("UTF-8", "windows-1252").
+  QString characterSet() const;
   std::shared_ptr<IHTMLElementCollection> forms() const;
   std::shared_ptr<IHTMLElementCollection> links() const;
 
  private:
   friend QString ViewHtml(const IHTMLDocument2& document);
+  // One parse of the body read in `encoding`; collects the page's HTML metas when asked.
+  static std::shared_ptr<IHTMLDocument2> ParseIn(const QByteArray& body, const QByteArray& encoding,
+                                                 const QUrl& url,
+                                                 std::vector<const GumboInternalNode*>* metas);
   const GumboInternalNode* root() const;
   std::shared_ptr<const DomTree> tree_;
 };
-
-// Body bytes to text: a byte-order mark, then the HTTP charset, then a meta charset in the
-// first 1024 bytes, then UTF-8 when the bytes are valid UTF-8, else Windows-1252.
-QString DecodePage(const QByteArray& body, const QString& contentType);
-// The same page as UTF-8 for the parser: a page already in valid UTF-8 (most are) is passed
-// on as it is, with no round trip through UTF-16.
-QByteArray PageAsUtf8(const QByteArray& body, const QString& contentType);
 
 }  // namespace browser

@@ -1,6 +1,7 @@
 // The document model over small fixture pages, and the searches that judge a page.
 #include <gtest/gtest.h>
 
+#include "browser/Charset.h"
 #include "browser/Dom.h"
 #include "browser/Navigation.h"
 #include "panel/DomainID.h"
@@ -79,7 +80,7 @@ TEST(Dom, CharsetsDecodeByName) {
       {"windows-1251 by meta", "<meta charset=\"windows-1251\">\xCF\xF0\xE8", "text/html",
        "\xD0\x9F\xD1\x80\xD0\xB8"},
       {"iso-8859-15 euro", "\xA4", "text/html; charset=ISO-8859-15", "\xE2\x82\xAC"},
-      {"shift_jis", "\x93\xFA\x96\x7B", "text/html; charset='Shift_JIS'",
+      {"shift_jis", "\x93\xFA\x96\x7B", "text/html; charset=\"Shift_JIS\"",
        "\xE6\x97\xA5\xE6\x9C\xAC"},
       {"us-ascii means windows-1252", "\x80", "text/html; charset=us-ascii", "\xE2\x82\xAC"},
       {"latin1 by meta means windows-1252",
