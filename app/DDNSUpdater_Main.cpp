@@ -136,7 +136,7 @@ void TfrmVelmoraDynDNS::ReportPostFailure(panel::PostOutcome outcome, const Ansi
     session_refused_ = true;
     ShowMessage(panel::LoginRefusedMessage(editUserName.Text()), panel::LoginRefusedCause());
   } else {
-    ShowMessage(message, browser::FromWide(WebBrowser.FailureCause()));
+    ShowMessage(message, rtl::FromQString(WebBrowser.FailureCause()));
   }
 }
 

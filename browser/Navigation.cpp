@@ -66,11 +66,8 @@ void SetWaitClock(WaitClock clock) {
   current.now = clock ? std::move(clock) : WaitClock(SteadySeconds);
 }
 
-QString ToWide(const AnsiString& text) { return variant::ToQString(text); }
-AnsiString FromWide(const QString& text) { return variant::FromQString(text); }
-
 bool NavigateAndWait(TWebBrowser& Browser, const AnsiString& URL, int TimeoutSeconds) {
-  Browser.Navigate(ToWide(URL), OleVariant(navNoHistory));
+  Browser.Navigate(rtl::ToQString(URL), OleVariant(navNoHistory));
   return WaitForPage(Browser, TimeoutSeconds);
 }
 
@@ -81,7 +78,7 @@ bool PostAndWait(TWebBrowser& Browser, const AnsiString& URL, const AnsiString& 
                    reinterpret_cast<const std::uint8_t*>(Body.data()) + Body.size());
   const OleVariant headers(variant::AnsiToWide(kFormPostHeaders));
   try {
-    Browser.Navigate(ToWide(URL), OleVariant(navNoHistory), OleVariant::Missing(),
+    Browser.Navigate(rtl::ToQString(URL), OleVariant(navNoHistory), OleVariant::Missing(),
                      OleVariant(std::move(data)), headers);
     return WaitForPage(Browser, TimeoutSeconds);
   } catch (...) {
@@ -103,7 +100,7 @@ AnsiString GetFirstFormAction(TWebBrowser& Browser) {
   if (!document) return result;
   auto form = GetDocumentForm(document, 0);
   if (!form) return result;
-  return FromWide(form->action());
+  return rtl::FromQString(form->action());
 }
 
 }  // namespace browser

@@ -33,8 +33,4 @@ inline constexpr const char* kFormPostHeaders =
 using WaitClock = std::function<double()>;
 void SetWaitClock(WaitClock clock);
 
-// Wide text for the browser from the program's text, and back.
-QString ToWide(const AnsiString& text);
-AnsiString FromWide(const QString& text);
-
 }  // namespace browser
