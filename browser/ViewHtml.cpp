@@ -39,12 +39,12 @@ class Writer {
       space_ = false;
       text += c;
     }
-    if (text.isEmpty()) return;
     if (!Full() && chars_ + text.size() > kMaxViewChars) {  // one text alone may be any length
       text.truncate(kMaxViewChars - chars_);
       if (!text.isEmpty() && text.back().isHighSurrogate()) text.chop(1);
       cut_ = true;
     }
+    if (text.isEmpty()) return;
     Open();
     if (cellGap_) {
       out_ += QLatin1String(lineHasText_ ? " | " : "");
