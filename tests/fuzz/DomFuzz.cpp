@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (long c = 0; c < controls->length(); ++c)
       if (auto input = std::dynamic_pointer_cast<browser::IHTMLInputElement>(
               controls->item(OleVariant(static_cast<std::int32_t>(c)))))
-        FUZZ_CHECK(!input->type().isEmpty());
+        FUZZ_CHECK(input->type() == QLatin1String("text") ||
+                   input->type() == input->getAttribute("type").toLower());
   }
   FUZZ_CHECK(!browser::GetDocumentForm(doc, static_cast<int>(forms->length())));
   QueryAll(*doc->links(), name);
