@@ -1,4 +1,4 @@
-// Byte-wise text helpers.
+// Byte-wise text helpers, and the one conversion to and from Qt's text.
 #include "platform/rtl/SysUtils.h"
 
 #include <QStringDecoder>

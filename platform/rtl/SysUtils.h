@@ -1,4 +1,5 @@
-// Byte-string text, the searches and case rules the program relies on, and its one error class.
+// Byte-string text, the searches and case rules the program relies on, its one conversion to
+// and from Qt's text, and its one error class.
 #pragma once
 
 #include <QString>
