@@ -38,9 +38,9 @@ AnsiString FetchExternalIP(browser::TWebBrowser& Browser) {
         AnsiString("Could not retrieve current External IP address.  Are you online?  Is access "
                    "to ") +
             panel::HomeSiteName + " blocked by content filtering?",
-        browser::FromWide(Browser.FailureCause()));
+        rtl::FromQString(Browser.FailureCause()));
   auto document = Browser.Document();
-  return document ? browser::FromWide(document->title()) : AnsiString();
+  return document ? rtl::FromQString(document->title()) : AnsiString();
 }
 
 }  // namespace address

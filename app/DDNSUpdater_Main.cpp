@@ -138,7 +138,7 @@ void TfrmVelmoraDynDNS::ReportPostFailure(panel::PostOutcome outcome, const Ansi
     Application->ShowWarning(panel::LoginRefusedMessage(editUserName.Text()),
                              panel::LoginRefusedCause());
   } else {
-    Application->ShowWarning(message, browser::FromWide(WebBrowser.FailureCause()));
+    Application->ShowWarning(message, rtl::FromQString(WebBrowser.FailureCause()));
   }
 }
 

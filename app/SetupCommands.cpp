@@ -56,7 +56,7 @@ bool Reported(panel::PostOutcome outcome, browser::TWebBrowser& web, const AnsiS
     return false;
   }
   if (outcome == panel::PostOutcome::Failed)
-    Report(failed_message, browser::FromWide(web.FailureCause()));
+    Report(failed_message, rtl::FromQString(web.FailureCause()));
   return true;
 }
 
@@ -72,7 +72,7 @@ std::optional<AnsiString> ListedDomainID(browser::TWebBrowser& web, const AnsiSt
   if (list == panel::PostOutcome::Failed)
     throw rtl::Exception(
         "The domain list did not load, so the DOMAINID of " + domain + " is not known",
-        browser::FromWide(web.FailureCause()));
+        rtl::FromQString(web.FailureCause()));
   if (!Reported(list, web, domain, {})) return std::nullopt;
   AnsiString id = panel::FindDomainID(web, domain);
   if (id.empty()) {

@@ -1,6 +1,7 @@
 // bench-exec [-e FILE] CMD ARGS... [::: CMD ARGS...]...: runs the commands one after another
-// and prints "WALL_MS CPU_MS PEAK_KIB STATUS" for all of them together, CPU and peak memory
-// taken from each child's own rusage so the measuring process costs nothing in the figures.
+// and prints "WALL_MS CPU_MS PEAK_KIB STATUS SLEEPS" for all of them together, CPU, peak memory
+// and sleeps (voluntary context switches: each time a thread blocked) taken from each child's
+// own rusage so the measuring process costs nothing in the figures.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
 
   double cpu_ms = 0;
   long peak_kib = 0;
+  long sleeps = 0;
   int status_out = 0;
   const auto start = std::chrono::steady_clock::now();
   for (auto& command : commands) {
@@ -56,11 +58,12 @@ int main(int argc, char** argv) {
     cpu_ms += (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
               (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
     if (usage.ru_maxrss > peak_kib) peak_kib = usage.ru_maxrss;
+    sleeps += usage.ru_nvcsw;
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     if (code && !status_out) status_out = code;
   }
   const double wall_ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%.3f %.3f %ld %d\n", wall_ms, cpu_ms, peak_kib, status_out);
+  std::printf("%.3f %.3f %ld %d %ld\n", wall_ms, cpu_ms, peak_kib, status_out, sleeps);
   return 0;
 }

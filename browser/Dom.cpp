@@ -11,10 +11,16 @@
 
 #include "browser/Bounds.h"
 #include "browser/Charset.h"
+#include "browser/GumboTree.h"
 
 namespace browser {
 
 namespace {
+
+using tree::IsElement;
+using tree::IsRawText;
+using tree::TagName;
+using tree::Walk;
 
 // Every block gumbo takes is linked into this heap: what gumbo frees while parsing goes at
 // once (its temporaries would otherwise pile up to many times the page), and the tree goes all
@@ -57,50 +63,6 @@ class Heap {
   Block head_{&head_, &head_};
 };
 
-// Gumbo's texts carry no byte-order mark: a leading U+FEFF is part of the text.
-QString Utf8(const char* s, size_t n) { return variant::ToQString(s, n); }
-QString Utf8(const char* s) { return Utf8(s, std::strlen(s)); }
-
-bool IsElement(const GumboNode* n) {
-  return n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE;
-}
-
-const GumboVector& Children(const GumboNode* n) {
-  return n->type == GUMBO_NODE_DOCUMENT ? n->v.document.children : n->v.element.children;
-}
-
-QString TagName(const GumboNode* n) {
-  const GumboElement& e = n->v.element;
-  if (e.tag != GUMBO_TAG_UNKNOWN) return QString::fromLatin1(gumbo_normalized_tagname(e.tag));
-  GumboStringPiece piece = e.original_tag;
-  gumbo_tag_from_original_text(&piece);
-  return Utf8(piece.data, piece.length).toLower();
-}
-
-// Visits the subtree in document order without recursion; `enter` returns false to skip
-// an element's children, `leave` runs after them.
-template <class Enter, class Leave>
-void Walk(const GumboNode* root, Enter enter, Leave leave) {
-  struct Frame {
-    const GumboNode* node;
-    unsigned next;
-  };
-  std::vector<Frame> stack;
-  if (!enter(root)) return;
-  stack.push_back({root, 0});
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    const bool parent = top.node->type == GUMBO_NODE_DOCUMENT || IsElement(top.node);
-    if (!parent || top.next >= Children(top.node).length) {
-      leave(top.node);
-      stack.pop_back();
-      continue;
-    }
-    auto* child = static_cast<const GumboNode*>(Children(top.node).data[top.next++]);
-    if (enter(child)) stack.push_back({child, 0});
-  }
-}
-
 QString CollapseWhitespace(const QString& text) {
   QString out;
   out.reserve(text.size());
@@ -118,7 +80,7 @@ QString CollapseWhitespace(const QString& text) {
 }
 
 void EscapeInto(QString& out, const char* s, bool attribute) {
-  for (QChar c : Utf8(s)) {
+  for (QChar c : rtl::ToQString(s)) {
     if (c == '&')
       out += QLatin1String("&amp;");
     else if (c == QChar(0xA0))
@@ -160,21 +122,6 @@ bool IsVoid(GumboTag t) {
   }
 }
 
-bool IsRawText(GumboTag t) {
-  switch (t) {
-    case GUMBO_TAG_STYLE:
-    case GUMBO_TAG_SCRIPT:
-    case GUMBO_TAG_XMP:
-    case GUMBO_TAG_IFRAME:
-    case GUMBO_TAG_NOEMBED:
-    case GUMBO_TAG_NOFRAMES:
-    case GUMBO_TAG_PLAINTEXT:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 struct DomTree {
@@ -193,10 +140,7 @@ IHTMLElement::IHTMLElement(std::shared_ptr<const DomTree> tree, const GumboNode*
 
 QString IHTMLElement::tagName() const { return TagName(node_).toUpper(); }
 
-QString IHTMLElement::getAttribute(const char* name) const {
-  const GumboAttribute* a = gumbo_get_attribute(&node_->v.element.attributes, name);
-  return a ? Utf8(a->value) : QString();
-}
+QString IHTMLElement::getAttribute(const char* name) const { return tree::Attribute(node_, name); }
 
 QString IHTMLElement::innerText() const {
   QString raw;
@@ -205,7 +149,7 @@ QString IHTMLElement::innerText() const {
       [&](const GumboNode* n) {
         if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE ||
             n->type == GUMBO_NODE_CDATA) {
-          raw += Utf8(n->v.text.text);
+          raw += rtl::ToQString(n->v.text.text);
           return false;
         }
         if (!IsElement(n)) return false;
@@ -229,7 +173,7 @@ QString IHTMLElement::outerHTML() const {
             const GumboVector& attrs = n->v.element.attributes;
             for (unsigned i = 0; i < attrs.length; ++i) {
               auto* a = static_cast<const GumboAttribute*>(attrs.data[i]);
-              out += ' ' + Utf8(a->name) + QLatin1String("=\"");
+              out += ' ' + rtl::ToQString(a->name) + QLatin1String("=\"");
               EscapeInto(out, a->value, true);
               out += '"';
             }
@@ -241,13 +185,13 @@ QString IHTMLElement::outerHTML() const {
           case GUMBO_NODE_CDATA: {
             const GumboNode* p = n->parent;
             if (p && IsElement(p) && IsRawText(p->v.element.tag))
-              out += Utf8(n->v.text.text);
+              out += rtl::ToQString(n->v.text.text);
             else
               EscapeInto(out, n->v.text.text, false);
             return false;
           }
           case GUMBO_NODE_COMMENT:
-            out += QLatin1String("<!--") + Utf8(n->v.text.text) + QLatin1String("-->");
+            out += QLatin1String("<!--") + rtl::ToQString(n->v.text.text) + QLatin1String("-->");
             return false;
           default:
             return false;
@@ -262,9 +206,47 @@ QString IHTMLElement::outerHTML() const {
 
 QString IHTMLFormElement::action() const {
   const GumboAttribute* a = gumbo_get_attribute(&node_->v.element.attributes, "action");
-  const QString value = a ? Utf8(a->value).trimmed() : QString();
+  const QString value = a ? rtl::ToQString(a->value).trimmed() : QString();
   if (value.isEmpty()) return tree_->url.toString(QUrl::FullyEncoded);
   return tree_->base.resolved(QUrl(value)).toString(QUrl::FullyEncoded);
+}
+
+std::shared_ptr<IHTMLElementCollection> IHTMLFormElement::elements() const {
+  std::vector<const GumboNode*> controls;
+  Walk(
+      node_,
+      [&](const GumboNode* n) {
+        if (n->type != GUMBO_NODE_ELEMENT) return false;  // a template's content is not the form's
+        const GumboElement& e = n->v.element;
+        if (e.tag_namespace != GUMBO_NAMESPACE_HTML) return true;
+        switch (e.tag) {
+          case GUMBO_TAG_BUTTON:
+          case GUMBO_TAG_FIELDSET:
+          case GUMBO_TAG_INPUT:
+          case GUMBO_TAG_OBJECT:
+          case GUMBO_TAG_OUTPUT:
+          case GUMBO_TAG_SELECT:
+          case GUMBO_TAG_TEXTAREA:
+            controls.push_back(n);
+            break;
+          default:
+            break;
+        }
+        return true;
+      },
+      [](const GumboNode*) {});
+  return std::make_shared<IHTMLElementCollection>(tree_, std::move(controls));
+}
+
+QString IHTMLInputElement::type() const {
+  static const char* const kTypes[] = {
+      "hidden", "text",  "search",         "tel",    "url",   "email", "password", "date",  "month",
+      "week",   "time",  "datetime-local", "number", "range", "color", "checkbox", "radio", "file",
+      "submit", "image", "reset",          "button"};
+  const rtl::AnsiString type = rtl::LowerCase(rtl::FromQString(getAttribute("type")));
+  for (const char* known : kTypes)
+    if (type == known) return QString::fromLatin1(known);
+  return QStringLiteral("text");
 }
 
 IHTMLElementCollection::IHTMLElementCollection(std::shared_ptr<const DomTree> tree,
@@ -291,6 +273,8 @@ std::shared_ptr<IHTMLElement> IHTMLElementCollection::item(const OleVariant& nam
   if (!found) return nullptr;
   if (found->v.element.tag == GUMBO_TAG_FORM)
     return std::make_shared<IHTMLFormElement>(tree_, found);
+  if (found->v.element.tag == GUMBO_TAG_INPUT)
+    return std::make_shared<IHTMLInputElement>(tree_, found);
   return std::make_shared<IHTMLElement>(tree_, found);
 }
 
@@ -337,7 +321,7 @@ std::shared_ptr<IHTMLDocument2> IHTMLDocument2::ParseIn(const QByteArray& body,
           tree->links.push_back(n);
         if (e.tag == GUMBO_TAG_BASE && !have_base) {
           if (const GumboAttribute* href = gumbo_get_attribute(&e.attributes, "href")) {
-            tree->base = url.resolved(QUrl(Utf8(href->value).trimmed()));
+            tree->base = url.resolved(QUrl(rtl::ToQString(href->value).trimmed()));
             have_base = true;
           }
         }
@@ -347,7 +331,7 @@ std::shared_ptr<IHTMLDocument2> IHTMLDocument2::ParseIn(const QByteArray& body,
           for (unsigned i = 0; i < e.children.length; ++i) {
             auto* c = static_cast<const GumboNode*>(e.children.data[i]);
             if (c->type == GUMBO_NODE_TEXT || c->type == GUMBO_NODE_WHITESPACE)
-              text += Utf8(c->v.text.text);
+              text += rtl::ToQString(c->v.text.text);
           }
           tree->title = CollapseWhitespace(text);
         }
@@ -362,7 +346,9 @@ std::shared_ptr<IHTMLDocument2> IHTMLDocument2::ParseIn(const QByteArray& body,
 QString IHTMLDocument2::title() const { return tree_->title; }
 QString IHTMLDocument2::url() const { return tree_->url.toString(QUrl::FullyEncoded); }
 QString IHTMLDocument2::characterSet() const { return QString::fromLatin1(tree_->encoding); }
-const GumboNode* IHTMLDocument2::root() const { return tree_->output->document; }
+const GumboNode* DocumentRoot(const IHTMLDocument2& document) {
+  return document.tree_->output->document;
+}
 
 std::shared_ptr<IHTMLElementCollection> IHTMLDocument2::forms() const {
   return std::make_shared<IHTMLElementCollection>(tree_, tree_->forms);

@@ -32,12 +32,25 @@ class IHTMLElement {
   const GumboInternalNode* node_;
 };
 
+class IHTMLElementCollection;
+
 class IHTMLFormElement : public IHTMLElement {
  public:
   using IHTMLElement::IHTMLElement;
   // The action attribute resolved against the document's base URL; the document's URL
   // when there is none.
   QString action() const;
+  // The form's controls (button, fieldset, input, object, output, select, textarea inside
+  // it, not in a template's content) in document order; an input is an IHTMLInputElement.
+  std::shared_ptr<IHTMLElementCollection> elements() const;
+};
+
+class IHTMLInputElement : public IHTMLElement {
+ public:
+  using IHTMLElement::IHTMLElement;
+  // The input's type keyword in lower case ("password", "submit", ...); "text" when the
+  // attribute is missing or names no type.
+  QString type() const;
 };
 
 class IHTMLElementCollection {
@@ -68,12 +81,12 @@ class IHTMLDocument2 {
   std::shared_ptr<IHTMLElementCollection> links() const;
 
  private:
-  friend QString ViewHtml(const IHTMLDocument2& document);
+  // The library's own readers of the tree (browser/GumboTree.h).
+  friend const GumboInternalNode* DocumentRoot(const IHTMLDocument2& document);
   // One parse of the body read in `encoding`; collects the page's HTML metas when asked.
   static std::shared_ptr<IHTMLDocument2> ParseIn(const QByteArray& body, const QByteArray& encoding,
                                                  const QUrl& url,
                                                  std::vector<const GumboInternalNode*>* metas);
-  const GumboInternalNode* root() const;
   std::shared_ptr<const DomTree> tree_;
 };
 

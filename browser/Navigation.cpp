@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "platform/vcl/Forms.h"
 
@@ -18,28 +19,40 @@ double SteadySeconds() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-WaitClock& Clock() {
-  static WaitClock clock = SteadySeconds;
+struct Clock {
+  WaitClock now = SteadySeconds;
+  bool replaced = false;
+};
+
+Clock& TheClock() {
+  static Clock clock;
   return clock;
 }
 
-// The longest sleep between polls; short enough for a replaced clock to be seen soon.
-constexpr int kMaxSleepMs = 250;
+// A replaced clock can move with no event to say so (a test's clock runs fast, or jumps on
+// each read), so a wait on one reads it again at least this often. The real clock needs no
+// such wake-up: a wait on it sleeps until an event or its deadline.
+constexpr int kReplacedClockPollMs = 250;
 
 bool WaitForPage(TWebBrowser& browser, int timeout_seconds) {
-  const double start = Clock()();
-  QTimer wake;
+  const Clock& clock = TheClock();
+  const double start = clock.now();
+  QTimer wake;  // its timeout is the event that ends a sleep with nothing else to wake it
   wake.setSingleShot(true);
+  wake.setTimerType(Qt::PreciseTimer);
   for (;;) {
     vcl::Application->ProcessMessages();
     if (browser.ReadyState() >= READYSTATE_COMPLETE || browser.NavigationFailed()) break;
-    const double elapsed = Clock()() - start;
+    const double elapsed = clock.now() - start;
     if (elapsed > timeout_seconds) {
       browser.NoteTimedOut(timeout_seconds);
       break;
     }
-    const double left_ms = (timeout_seconds - elapsed) * 1000.0;
-    wake.start(std::clamp(static_cast<int>(left_ms) + 1, 1, kMaxSleepMs));
+    if (!wake.isActive()) {
+      double sleep_ms = std::ceil((timeout_seconds - elapsed) * 1000.0) + 1;
+      if (clock.replaced) sleep_ms = std::min(sleep_ms, double(kReplacedClockPollMs));
+      wake.start(static_cast<int>(sleep_ms));
+    }
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   return browser.ReadyState() >= READYSTATE_COMPLETE;
@@ -48,14 +61,13 @@ bool WaitForPage(TWebBrowser& browser, int timeout_seconds) {
 }  // namespace
 
 void SetWaitClock(WaitClock clock) {
-  Clock() = clock ? std::move(clock) : WaitClock(SteadySeconds);
+  Clock& current = TheClock();
+  current.replaced = static_cast<bool>(clock);
+  current.now = clock ? std::move(clock) : WaitClock(SteadySeconds);
 }
 
-QString ToWide(const AnsiString& text) { return variant::ToQString(text); }
-AnsiString FromWide(const QString& text) { return variant::FromQString(text); }
-
 bool NavigateAndWait(TWebBrowser& Browser, const AnsiString& URL, int TimeoutSeconds) {
-  Browser.Navigate(ToWide(URL), OleVariant(navNoHistory));
+  Browser.Navigate(rtl::ToQString(URL), OleVariant(navNoHistory));
   return WaitForPage(Browser, TimeoutSeconds);
 }
 
@@ -66,7 +78,7 @@ bool PostAndWait(TWebBrowser& Browser, const AnsiString& URL, const AnsiString& 
                    reinterpret_cast<const std::uint8_t*>(Body.data()) + Body.size());
   const OleVariant headers(variant::AnsiToWide(kFormPostHeaders));
   try {
-    Browser.Navigate(ToWide(URL), OleVariant(navNoHistory), OleVariant::Missing(),
+    Browser.Navigate(rtl::ToQString(URL), OleVariant(navNoHistory), OleVariant::Missing(),
                      OleVariant(std::move(data)), headers);
     return WaitForPage(Browser, TimeoutSeconds);
   } catch (...) {
@@ -88,7 +100,7 @@ AnsiString GetFirstFormAction(TWebBrowser& Browser) {
   if (!document) return result;
   auto form = GetDocumentForm(document, 0);
   if (!form) return result;
-  return FromWide(form->action());
+  return rtl::FromQString(form->action());
 }
 
 }  // namespace browser

@@ -27,12 +27,10 @@ AnsiString GetFirstFormAction(TWebBrowser& Browser);
 inline constexpr const char* kFormPostHeaders =
     "Content-Type: application/x-www-form-urlencoded\r\n";
 
-// Seconds on a monotonic clock; tests may replace it to run the limit without waiting.
+// Seconds on a monotonic clock; tests may replace it to run the limit without waiting. A wait
+// on the real clock sleeps until an event or its deadline; one on a replaced clock also reads
+// it again every quarter of a second, as nothing tells the wait that such a clock has moved.
 using WaitClock = std::function<double()>;
 void SetWaitClock(WaitClock clock);
-
-// Wide text for the browser from the program's text, and back.
-QString ToWide(const AnsiString& text);
-AnsiString FromWide(const QString& text);
 
 }  // namespace browser

@@ -1,49 +1,24 @@
 // The page view's rendering: one pass over the tree, writing lines of inline content.
 #include "browser/ViewHtml.h"
 
-#include <gumbo.h>
-
 #include <algorithm>
-#include <vector>
+
+#include "browser/GumboTree.h"
 
 namespace browser {
 
 namespace {
 
+using tree::Attribute;
+
 // List items deeper than this are indented no further.
 constexpr int kMaxIndent = 6;
-
-void Escape(QString& out, const QString& text) {
-  for (QChar c : text) {
-    switch (c.unicode()) {
-      case '&':
-        out += QLatin1String("&amp;");
-        break;
-      case '<':
-        out += QLatin1String("&lt;");
-        break;
-      case '>':
-        out += QLatin1String("&gt;");
-        break;
-      case '"':
-        out += QLatin1String("&quot;");
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
-QString Attribute(const GumboNode* n, const char* name) {
-  const GumboAttribute* a = gumbo_get_attribute(&n->v.element.attributes, name);
-  return a ? QString::fromUtf8(a->value) : QString();
-}
 
 class Writer {
  public:
   explicit Writer(QString& out) : out_(out) {}
 
-  bool Full() const { return chars_ > kMaxViewChars || lines_ > kMaxViewLines; }
+  bool Full() const { return cut_ || chars_ > kMaxViewChars || lines_ > kMaxViewLines; }
 
   // Ends the current line; the next content starts a new one of the given kind.
   void Break(const char* tag = "p", int indent = 0) {
@@ -64,13 +39,18 @@ class Writer {
       space_ = false;
       text += c;
     }
+    if (!Full() && chars_ + text.size() > kMaxViewChars) {  // one text alone may be any length
+      text.truncate(kMaxViewChars - chars_);
+      if (!text.isEmpty() && text.back().isHighSurrogate()) text.chop(1);
+      cut_ = true;
+    }
     if (text.isEmpty()) return;
     Open();
     if (cellGap_) {
       out_ += QLatin1String(lineHasText_ ? " | " : "");
       cellGap_ = false;
     }
-    Escape(out_, text);
+    out_ += text.toHtmlEscaped();
     chars_ += text.size();
     lineHasText_ = true;
   }
@@ -86,7 +66,7 @@ class Writer {
     if (space_ && lineHasText_) out_ += ' ';
     space_ = false;
     out_ += QLatin1String("<a href=\"");
-    Escape(out_, href);
+    out_ += href.toHtmlEscaped();
     out_ += QLatin1String("\">");
     linkOpen_ = true;
   }
@@ -121,7 +101,7 @@ class Writer {
   const char* nextTag_ = "p";
   int nextIndent_ = 0;
   bool lineOpen_ = false, lineHasText_ = false, space_ = false, cellGap_ = false;
-  bool linkOpen_ = false;
+  bool linkOpen_ = false, cut_ = false;
   long chars_ = 0;
   int lines_ = 0;
 };
@@ -171,18 +151,10 @@ bool IsBlock(GumboTag t) {
 
 QString ViewHtml(const IHTMLDocument2& document) {
   QString out = QStringLiteral("<html><head><title>");
-  Escape(out, document.title());
+  out += document.title().toHtmlEscaped();
   out += QLatin1String("</title></head><body>");
   Writer w(out);
   int lists = 0;
-  struct Frame {
-    const GumboNode* node;
-    unsigned next;
-  };
-  std::vector<Frame> stack{{document.root(), 0}};
-  auto children = [](const GumboNode* n) -> const GumboVector& {
-    return n->type == GUMBO_NODE_DOCUMENT ? n->v.document.children : n->v.element.children;
-  };
   auto leave = [&](const GumboNode* n) {
     if (n->type != GUMBO_NODE_ELEMENT) return;
     const GumboTag t = n->v.element.tag;
@@ -195,7 +167,7 @@ QString ViewHtml(const IHTMLDocument2& document) {
   auto enter = [&](const GumboNode* n) {
     if (n->type == GUMBO_NODE_TEXT || n->type == GUMBO_NODE_WHITESPACE ||
         n->type == GUMBO_NODE_CDATA) {
-      w.Text(QString::fromUtf8(n->v.text.text));
+      w.Text(rtl::ToQString(n->v.text.text));
       return false;
     }
     if (n->type == GUMBO_NODE_DOCUMENT) return true;
@@ -267,18 +239,7 @@ QString ViewHtml(const IHTMLDocument2& document) {
     }
     return true;
   };
-  while (!stack.empty() && !w.Full()) {
-    Frame& top = stack.back();
-    const GumboNode* node = top.node;
-    const bool parent = node->type == GUMBO_NODE_DOCUMENT || node->type == GUMBO_NODE_ELEMENT;
-    if (!parent || top.next >= children(node).length) {
-      leave(node);
-      stack.pop_back();
-      continue;
-    }
-    auto* child = static_cast<const GumboNode*>(children(node).data[top.next++]);
-    if (enter(child)) stack.push_back({child, 0});
-  }
+  tree::Walk(DocumentRoot(document), enter, leave, [&] { return w.Full(); });
   if (w.Full()) {
     w.Break();
     w.Text(QStringLiteral("\u2026(rest of the page not shown)"));

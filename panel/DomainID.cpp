@@ -124,9 +124,9 @@ AnsiString FindDomainID(const std::shared_ptr<browser::IHTMLDocument2>& document
     auto link = links->item(browser::OleVariant(static_cast<std::int32_t>(i)),
                             browser::OleVariant(std::u16string()));
     if (!link) continue;
-    const AnsiString text = rtl::LowerCase(browser::FromWide(link->innerText()));
+    const AnsiString text = rtl::LowerCase(rtl::FromQString(link->innerText()));
     if (!NamesDomain(text, needle)) continue;
-    const AnsiString html = browser::FromWide(link->outerHTML());
+    const AnsiString html = rtl::FromQString(link->outerHTML());
     static const AnsiString kMarker = "DomainIds=";
     if (const std::size_t at = rtl::Pos(kMarker, html))
       result = html.substr(at - 1 + kMarker.size(), 9);

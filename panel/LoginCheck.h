@@ -16,7 +16,7 @@ enum class PostOutcome {
   LoginRefused,  // the page asks for a login: the panel did not take the login or the session
 };
 
-// A page that holds a password input wants a login, whatever the panel's wording.
+// A page with a password input in a form wants a login, whatever the panel's wording.
 bool AsksForLogin(const std::shared_ptr<browser::IHTMLDocument2>& Document);
 
 // The outcome of a post whose wait returned `Loaded`, judged on the browser's page.

@@ -22,7 +22,7 @@ AnsiString GetSessionID(browser::TWebBrowser& Browser) {
   // Whatever page loads, its first form is what counts.
   browser::NavigateAndWait(Browser, EntryURL(), browser::PageWaitSeconds);
   return ExtractSessionID(browser::GetFirstFormAction(Browser),
-                          browser::FromWide(Browser.FailureCause()));
+                          rtl::FromQString(Browser.FailureCause()));
 }
 
 AnsiString LoginBody(const AnsiString& Domain, const AnsiString& Password) {

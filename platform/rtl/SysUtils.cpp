@@ -1,7 +1,18 @@
-// Byte-wise text helpers.
+// Byte-wise text helpers, and the one conversion to and from Qt's text.
 #include "platform/rtl/SysUtils.h"
 
+#include <QStringDecoder>
+#include <cstring>
+
 namespace rtl {
+
+QString ToQString(const char* text, std::size_t size) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+  return utf8.decode(QByteArrayView(text, static_cast<qsizetype>(size)));
+}
+QString ToQString(const char* text) { return ToQString(text, std::strlen(text)); }
+QString ToQString(const AnsiString& text) { return ToQString(text.data(), text.size()); }
+AnsiString FromQString(const QString& text) { return text.toUtf8().toStdString(); }
 
 std::size_t Pos(const AnsiString& Needle, const AnsiString& Text) {
   if (Needle.empty()) return 0;

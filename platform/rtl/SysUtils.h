@@ -1,6 +1,9 @@
-// Byte-string text, the searches and case rules the program relies on, and its one error class.
+// Byte-string text, the searches and case rules the program relies on, its one conversion to
+// and from Qt's text, and its one error class.
 #pragma once
 
+#include <QString>
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -17,6 +20,16 @@ AnsiString Trim(const AnsiString& Text);
 
 // Changes only the ASCII letters A to Z.
 AnsiString LowerCase(const AnsiString& Text);
+
+// The program's one conversion between its text (UTF-8) and Qt's (UTF-16), at every boundary
+// where the two meet: invalid UTF-8 (overlong forms, encoded surrogates, values past
+// U+10FFFF) becomes U+FFFD and an unpaired surrogate '?', so neither direction emits anything
+// that is not a character. A leading U+FEFF is text here, not a byte-order mark:
+// QString::fromUtf8 would drop it.
+QString ToQString(const char* text, std::size_t size);
+QString ToQString(const char* text);  // up to its NUL
+QString ToQString(const AnsiString& text);
+AnsiString FromQString(const QString& text);
 
 // Writes a string's bytes over with zeros (a secret's copy, before it is freed or reused).
 void WipeString(AnsiString& text);

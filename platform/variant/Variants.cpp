@@ -4,11 +4,13 @@
 namespace variant {
 
 rtl::AnsiString WideToAnsi(const std::u16string& wide) {
-  return FromQString(
+  return rtl::FromQString(
       QString(reinterpret_cast<const QChar*>(wide.data()), static_cast<qsizetype>(wide.size())));
 }
 
-std::u16string AnsiToWide(const rtl::AnsiString& text) { return ToQString(text).toStdU16String(); }
+std::u16string AnsiToWide(const rtl::AnsiString& text) {
+  return rtl::ToQString(text).toStdU16String();
+}
 
 rtl::AnsiString VarToStr(const OleVariant& v) {
   const auto& value = v.Get();

@@ -1,8 +1,6 @@
 // The automation variant: the values the browser's operations and events take and give.
 #pragma once
 
-#include <QString>
-#include <QStringDecoder>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -76,20 +74,7 @@ class OleVariant {
   Value value_;
 };
 
-// The program's one conversion between its 8-bit text (UTF-8) and UTF-16, Qt's: invalid UTF-8
-// (overlong forms, encoded surrogates, values past U+10FFFF) becomes U+FFFD and an unpaired
-// surrogate '?', so neither direction emits anything that is not a character.
-// A leading U+FEFF is text here, not a byte-order mark: QString::fromUtf8 and fromUtf16
-// would drop it.
-inline QString ToQString(const char* text, std::size_t size) {
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-  return utf8.decode(QByteArrayView(text, static_cast<qsizetype>(size)));
-}
-inline QString ToQString(const rtl::AnsiString& text) {
-  return ToQString(text.data(), text.size());
-}
-inline rtl::AnsiString FromQString(const QString& text) { return text.toUtf8().toStdString(); }
-
+// UTF-16 text of a variant from the program's text and back, by rtl's one conversion.
 rtl::AnsiString WideToAnsi(const std::u16string& wide);
 std::u16string AnsiToWide(const rtl::AnsiString& text);
 

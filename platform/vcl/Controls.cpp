@@ -3,14 +3,10 @@
 
 #include <algorithm>
 
-#include "platform/variant/Variants.h"
 #include "platform/vcl/Forms.h"
 #include "platform/vcl/Gui.h"
 
 namespace vcl {
-
-QString ToQt(const AnsiString& text) { return variant::ToQString(text); }
-AnsiString FromQt(const QString& text) { return variant::FromQString(text); }
 
 TControl::~TControl() {
   if (parent_) {

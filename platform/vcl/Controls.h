@@ -168,7 +168,4 @@ class TImage : public TControl {
 // What changed in a control's state, for the GUI module to show.
 enum TChange { chBounds = 1, chEnabled, chText, chChecked, chContent };
 
-QString ToQt(const AnsiString& text);
-AnsiString FromQt(const QString& text);
-
 }  // namespace vcl

@@ -75,6 +75,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto form = browser::GetDocumentForm(doc, static_cast<int>(i));
     FUZZ_CHECK(form);
     (void)form->action();
+    auto controls = form->elements();
+    QueryAll(*controls, name);
+    for (long c = 0; c < controls->length(); ++c)
+      if (auto input = std::dynamic_pointer_cast<browser::IHTMLInputElement>(
+              controls->item(OleVariant(static_cast<std::int32_t>(c)))))
+        FUZZ_CHECK(input->type() == QLatin1String("text") ||
+                   input->type() == input->getAttribute("type").toLower());
   }
   FUZZ_CHECK(!browser::GetDocumentForm(doc, static_cast<int>(forms->length())));
   QueryAll(*doc->links(), name);
@@ -82,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The session step's path: the first form's action, then the ID in it.
   if (auto form = browser::GetDocumentForm(doc, 0)) {
     try {
-      FUZZ_CHECK(panel::ExtractSessionID(browser::FromWide(form->action())).size() <= 38);
+      FUZZ_CHECK(panel::ExtractSessionID(rtl::FromQString(form->action())).size() <= 38);
     } catch (const rtl::Exception&) {
     }
   }

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool found = false;
     auto links = doc->links();
     for (long i = 0; i < links->length() && !found; ++i) {
-      const std::string html = browser::FromWide(
+      const std::string html = rtl::FromQString(
           links->item(browser::OleVariant(static_cast<std::int32_t>(i)))->outerHTML());
       found = html.find("DomainIds=" + id) != std::string::npos;
     }

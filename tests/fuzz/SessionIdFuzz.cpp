@@ -33,6 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(text);
   auto doc = browser::IHTMLDocument2::Parse(QByteArray::fromStdString(text), "text/html",
                                             QUrl("https://admin.velmora.example/"));
-  if (auto form = browser::GetDocumentForm(doc, 0)) Check(browser::FromWide(form->action()));
+  if (auto form = browser::GetDocumentForm(doc, 0)) Check(rtl::FromQString(form->action()));
   return 0;
 }

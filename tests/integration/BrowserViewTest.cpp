@@ -5,12 +5,15 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 
 #include "app/DDNSUpdater_Main.h"
 #include "browser/Navigation.h"
+#include "browser/ViewHtml.h"
 #include "panel/Endpoints.h"
 #include "standins/echo-page/EchoPageServer.h"
 #include "tests/support/TestSupport.h"
@@ -119,4 +122,49 @@ TEST(BrowserView, PagesQtCannotLayOutNeitherHoldTheWaitNorTheWindow) {
     EXPECT_LT(longest, 2000);  // a generous bound: before, 22 tables held it for a minute
   }
   echo.Stop();
+}
+
+namespace {
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+double SetHtmlSeconds(QTextBrowser& view, const std::string& page) {
+  auto doc = browser::IHTMLDocument2::Parse(QByteArray::fromStdString(page), "text/html",
+                                            QUrl("https://panel.test/dir/"));
+  const auto start = std::chrono::steady_clock::now();
+  view.setHtml(browser::ViewHtml(*doc));
+  view.document()->documentLayout();
+  view.document()->size();  // lays the document out
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+// The view's rendering of any page, laid out by the view's own widget.
+TEST(BrowserView, AnyPageLaysOutQuickly) {
+  struct Case {
+    const char* name;
+    std::string page;
+  } cases[] = {
+      {"22 nested tables", Repeat("<table><tr><td>", 22) + "x" + Repeat("</td></tr></table>", 22)},
+      {"3,000 nested tables",
+       Repeat("<table><tr><td>", 3000) + "x" + Repeat("</td></tr></table>", 3000)},
+      {"5,000 nested lists and quotes", Repeat("<ul><li><blockquote>", 5000) + "x"},
+      {"a 100,000-row domain list", "<table>" +
+                                        Repeat("<tr><td><a href=/d>domain.example</a><td>"
+                                               "198.51.100.1",
+                                               100000) +
+                                        "</table>"},
+  };
+  QTextBrowser view;
+  view.resize(640, 480);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_LT(SetHtmlSeconds(view, c.page), 2.0);  // does not freeze the window
+  }
+  EXPECT_TRUE(view.toPlainText().endsWith("(rest of the page not shown)"));
 }

@@ -50,6 +50,43 @@ TEST(Dom, LinksAreAnchorsAndAreasWithHref) {
   EXPECT_EQ(links->item(OleVariant(2)), nullptr);
 }
 
+TEST(Dom, FormElementsAreItsControlsInDocumentOrder) {
+  auto doc = Page(
+      "<form><input name=a><p><select name=b></select><textarea name=c></textarea>"
+      "<fieldset name=d><button name=e></button><output name=f></output></fieldset>"
+      "<object name=g></object><img name=no1><label>no2</label>"
+      "<template><input name=no3></template><svg><input name=no4></svg></form>"
+      "<input name=no5>");
+  auto controls = browser::GetDocumentForm(doc, 0)->elements();
+  QStringList names;
+  for (long i = 0; i < controls->length(); ++i)
+    names << controls->item(OleVariant(static_cast<std::int32_t>(i)))->getAttribute("name");
+  EXPECT_EQ(names, QStringList({"a", "b", "c", "d", "e", "f", "g"}));
+  EXPECT_TRUE(std::dynamic_pointer_cast<browser::IHTMLInputElement>(
+      controls->item(OleVariant(std::u16string(u"a")))));
+  EXPECT_FALSE(std::dynamic_pointer_cast<browser::IHTMLInputElement>(
+      controls->item(OleVariant(std::u16string(u"b")))));
+}
+
+TEST(Dom, InputTypeIsItsKeywordOrText) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"<input>", "text"},
+      {"<input type=PassWord>", "password"},
+      {"<input type=' password'>", "text"},
+      {"<input type=datetime-local>", "datetime-local"},
+      {"<input type=hidden>", "hidden"},
+      {"<input type=bogus>", "text"},
+      {"<input type=''>", "text"},
+  };
+  for (const auto& [input, type] : cases) {
+    SCOPED_TRACE(input);
+    auto controls = browser::GetDocumentForm(Page(std::string("<form>") + input), 0)->elements();
+    auto e = std::dynamic_pointer_cast<browser::IHTMLInputElement>(controls->item(OleVariant(0)));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->type(), type);
+  }
+}
+
 TEST(Dom, OuterHtmlFollowsTheSerialisationAlgorithm) {
   auto doc =
       Page("<a HREF=\"/x?a=1&amp;DomainIds=123\" title='say \"hi\"'>A &lt; B&nbsp;<br>c</a>");
@@ -110,7 +147,9 @@ TEST(Dom, OneUtf8ConversionThatEmitsOnlyCharacters) {
   EXPECT_EQ(AnsiToWide("\xF0\x9F\x98\x80"), u"\U0001F600");
   EXPECT_EQ(WideToAnsi(u"x\xD800y"), "x?y");  // Qt's mark for what it cannot encode
   EXPECT_EQ(WideToAnsi(u"\U0001F600\u00E9"), "\xF0\x9F\x98\x80\xC3\xA9");
-  EXPECT_EQ(browser::FromWide(browser::ToWide("\xC0\xAF")), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(rtl::FromQString(rtl::ToQString("\xC0\xAF")), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(AnsiToWide("\xEF\xBB\xBFx"), u"\uFEFFx");  // text, not a byte-order mark
+  EXPECT_EQ(rtl::FromQString(rtl::ToQString("\xEF\xBB\xBFx")), "\xEF\xBB\xBFx");
 }
 
 TEST(Dom, HostilePagesParseWithoutHarm) {

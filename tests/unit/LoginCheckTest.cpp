@@ -25,6 +25,10 @@ const Page kPages[] = {
     {"InATextArea", "<form><textarea><input type=password></textarea></form>", false},
     {"InAnAttributeValue", "<form><a title='<input type=\"password\">'>x</a></form>", false},
     {"EscapedInText", "<form>&lt;input type=\"password\"&gt;</form>", false},
+    {"DeepInsideTheForm", "<form><fieldset><table><tr><td><input type=password></table></form>",
+     true},
+    {"OutsideAnyForm", "<form><input></form><input type=password>", false},
+    {"InATemplatesContent", "<form><template><input type=password></template></form>", false},
     {"NoForm", "<p>Logged in</p>", false},
     {"Empty", "", false},
 };

@@ -125,7 +125,7 @@ QPixmap ReadImage(const QString& path) {
 }
 
 QString ShownText(const AnsiString& text) {
-  return ToQt(text).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  return rtl::ToQString(text).replace(QLatin1String("\r\n"), QLatin1String("\n"));
 }
 
 }  // namespace
@@ -164,7 +164,7 @@ std::unique_ptr<QCoreApplication> WidgetBackend::CreateApplication(int& argc, ch
 QWidget* WidgetBackend::MakeWidget(TControl& control, QWidget* parent) {
   if (auto* form = dynamic_cast<TForm*>(&control)) {
     auto* w = new FormWidget(form, this);
-    w->setWindowTitle(ToQt(form->Caption));
+    w->setWindowTitle(rtl::ToQString(form->Caption));
     if (!form->Icon.isEmpty()) w->setWindowIcon(QIcon(ReadImage(form->Icon)));
     w->setAutoFillBackground(true);
     QPalette pal = w->palette();
@@ -173,7 +173,7 @@ QWidget* WidgetBackend::MakeWidget(TControl& control, QWidget* parent) {
     return w;
   }
   if (auto* label = dynamic_cast<TLabel*>(&control)) {
-    auto* w = new QLabel(ToQt(label->Caption), parent);
+    auto* w = new QLabel(rtl::ToQString(label->Caption), parent);
     w->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return w;
   }
@@ -185,15 +185,15 @@ QWidget* WidgetBackend::MakeWidget(TControl& control, QWidget* parent) {
       w->setStyle(style);
       w->setEchoMode(QLineEdit::Password);
     }
-    w->setText(ToQt(edit->Text()));
+    w->setText(rtl::ToQString(edit->Text()));
     w->setCursorPosition(0);
     // Typed text only: text set by the program already ran its change event in SetText.
     QObject::connect(w, &QLineEdit::textEdited, w,
-                     [edit](const QString& typed) { edit->TextEdited(FromQt(typed)); });
+                     [edit](const QString& typed) { edit->TextEdited(rtl::FromQString(typed)); });
     return w;
   }
   if (auto* button = dynamic_cast<TButton*>(&control)) {
-    auto* w = new QPushButton(ToQt(button->Caption), parent);
+    auto* w = new QPushButton(rtl::ToQString(button->Caption), parent);
     w->setAutoDefault(false);
     QObject::connect(w, &QPushButton::clicked, w,
                      [button] { Application->InvokeStep([button] { button->Click(); }); });
@@ -208,12 +208,13 @@ QWidget* WidgetBackend::MakeWidget(TControl& control, QWidget* parent) {
     w->setTabChangesFocus(true);
     w->setPlainText(ShownText(memo->Text()));
     QObject::connect(w, &QPlainTextEdit::textChanged, w, [memo, w] {
-      memo->TextEdited(FromQt(w->toPlainText().replace(QLatin1Char('\n'), QLatin1String("\r\n"))));
+      memo->TextEdited(
+          rtl::FromQString(w->toPlainText().replace(QLatin1Char('\n'), QLatin1String("\r\n"))));
     });
     return w;
   }
   if (auto* box = dynamic_cast<TCheckBox*>(&control)) {
-    auto* w = new WholeCheckBox(ToQt(box->Caption), parent);
+    auto* w = new WholeCheckBox(rtl::ToQString(box->Caption), parent);
     w->setChecked(box->Checked());
     QObject::connect(w, &QCheckBox::toggled, w, [box](bool on) { box->Toggled(on); });
     return w;
@@ -245,7 +246,7 @@ void WidgetBackend::CreateHandle(TControl& control) {
   SubstituteFonts();
   QWidget* parent = control.Parent() ? control.Parent()->Widget() : nullptr;
   QWidget* w = MakeWidget(control, parent);
-  w->setObjectName(ToQt(control.Name));
+  w->setObjectName(rtl::ToQString(control.Name));
   control.AttachHandle(w, w);
   Sync(control);
   ApplyBounds(control);
@@ -274,7 +275,7 @@ void WidgetBackend::DestroyHandle(TControl& control) { delete control.Widget(); 
 void WidgetBackend::Sync(TControl& control) {
   QWidget* w = control.Widget();
   const TFont& f = control.EffectiveFont();
-  QFont font(ToQt(f.Name));
+  QFont font(rtl::ToQString(f.Name));
   font.setPixelSize(Scaled(-f.Height));
   font.setBold(f.Bold);
   w->setFont(font);
@@ -286,7 +287,7 @@ void WidgetBackend::Sync(TControl& control) {
   if (control.TabOrder < 0) w->setFocusPolicy(Qt::NoFocus);
   const TLabel* label = LabelFor(control);
   const AnsiString name = label ? label->Caption : control.AccessibleName;
-  if (!name.empty()) w->setAccessibleName(ToQt(name));
+  if (!name.empty()) w->setAccessibleName(rtl::ToQString(name));
 }
 
 void WidgetBackend::ApplyBounds(TControl& control) {
@@ -341,7 +342,7 @@ void WidgetBackend::Update(TControl& control, int what) {
     case chText:
       if (auto* edit = dynamic_cast<TEdit*>(&control)) {
         auto* line = static_cast<QLineEdit*>(w);
-        line->setText(ToQt(edit->Text()));
+        line->setText(rtl::ToQString(edit->Text()));
         // Show where the text starts, as a newly filled field does.
         line->setCursorPosition(0);
       } else if (auto* memo = dynamic_cast<TMemo*>(&control)) {
@@ -370,10 +371,10 @@ void WidgetBackend::ShowForm(TForm& form) {
 
 void WidgetBackend::ShowBox(TBoxKind kind, const AnsiString& title, const AnsiString& text,
                             const AnsiString& cause, int close_after_seconds) {
-  QString shown = ToQt(text);
-  if (!cause.empty()) shown += QStringLiteral("\n\ncause: ") + ToQt(cause);
+  QString shown = rtl::ToQString(text);
+  if (!cause.empty()) shown += QStringLiteral("\n\ncause: ") + rtl::ToQString(cause);
   QMessageBox box(kind == TBoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
-                  ToQt(title), shown, QMessageBox::Ok);
+                  rtl::ToQString(title), shown, QMessageBox::Ok);
   box.setDefaultButton(QMessageBox::Ok);
   box.setEscapeButton(QMessageBox::Ok);
   if (kind == TBoxKind::Message) {
