@@ -9,7 +9,9 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QSslError>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
@@ -85,7 +87,6 @@ struct TWebBrowser::Impl {
   int ready_state = READYSTATE_UNINITIALIZED;
   bool failed = false;
   QString cause;
-  QStringList tls_errors;  // what Qt said of the current hop's certificates
   std::shared_ptr<IHTMLDocument2> document;
   // Parses run here, one at a time, so the GUI thread and the waits never block on one.
   QThreadPool parser;
@@ -118,19 +119,27 @@ constexpr int kMaxRedirects = 20;
 constexpr qint64 kReadAheadBytes = 64 * 1024;
 const QString kMalformed = QStringLiteral("The server's answer was cut short or malformed");
 
-// Why a TLS handshake failed, where OpenSSL's own words are no use to a person: a
-// certificate below the security level (a SHA-1 signature, an RSA key under 2,048 bits)
-// is refused during the handshake, and Qt reports only that the handshake failed.
-QString TlsCause(const QString& error) {
-  const QString e = error.toLower();
-  if (e.contains("md too weak"))
-    return QStringLiteral(
-        "The site's certificate is signed with a weak algorithm (such as SHA-1), which is "
-        "not accepted");
-  if (e.contains("key too small") || e.contains("key too weak"))
-    return QStringLiteral(
-        "The site's certificate has a key too weak to be accepted (such as RSA below 2048 "
-        "bits)");
+// Why a certificate chain was refused during the handshake, when OpenSSL refused it for its
+// security level (Qt then says only "Unknown error"): a signature made with SHA-1 or MD5, or
+// an RSA or DSA key under 2,048 bits. Empty when none of the chain is weak that way.
+QString WeakCertificateCause(const QList<QSslCertificate>& chain) {
+  for (const QSslCertificate& cert : chain) {
+    const QSslKey key = cert.publicKey();
+    if ((key.algorithm() == QSsl::Rsa || key.algorithm() == QSsl::Dsa) && key.length() < 2048)
+      return QStringLiteral("The site's certificate has a %1-bit %2 key, too weak to be accepted")
+          .arg(key.length())
+          .arg(key.algorithm() == QSsl::Rsa ? "RSA" : "DSA");
+    // Qt has no call for the signature's algorithm; OpenSSL's printout names it.
+    const QString text = cert.toText();
+    const auto at = text.indexOf(QStringLiteral("Signature Algorithm:"));
+    const QString algorithm =
+        at < 0 ? QString() : text.mid(at + 20, text.indexOf('\n', at) - at - 20).trimmed();
+    const QString lower = algorithm.toLower();
+    if (lower.contains("sha1") || lower.contains("md5"))
+      return QStringLiteral(
+                 "The site's certificate is signed with %1 (%2), too weak to be accepted")
+          .arg(lower.contains("md5") ? "MD5" : "SHA-1", algorithm);
+  }
   return {};
 }
 
@@ -242,7 +251,6 @@ void TWebBrowser::Impl::Start(const QUrl& url, std::vector<char>* post, const QS
   if (post) post_body.swap(*post);
   method = is_post ? "POST" : "GET";
   visited = {method + ' ' + url.toString()};
-  tls_errors.clear();
   ready_state = READYSTATE_LOADING;
   failed = false;
   cause.clear();
@@ -303,10 +311,6 @@ void TWebBrowser::Impl::Request() {
       Abandon();
       Fail(current_url, kTooLarge);
     }
-  });
-  QObject::connect(r, &QNetworkReply::sslErrors, r, [this, r](const QList<QSslError>& errors) {
-    if (r != reply) return;
-    for (const QSslError& e : errors) tls_errors.append(e.errorString());
   });
   QObject::connect(r, &QNetworkReply::readyRead, r, [this, r] { Read(r); });
   QObject::connect(r, &QNetworkReply::finished, r, [this, r] { Finished(r); });
@@ -404,10 +408,9 @@ void TWebBrowser::Impl::Finished(QNetworkReply* r) {
     Fail(url, QStringLiteral(
                   "The connection closed before the server answered the post; it was not sent "
                   "again, and whether the server acted on it is unknown"));
-  } else if (error == QNetworkReply::SslHandshakeFailedError) {
-    QString why;
-    for (const QString& e : tls_errors + QStringList{r->errorString()})
-      if (why.isEmpty()) why = TlsCause(e);
+  } else if (error == QNetworkReply::SslHandshakeFailedError &&
+             r->errorString().endsWith(QStringLiteral("Unknown error"))) {
+    const QString why = WeakCertificateCause(r->sslConfiguration().peerCertificateChain());
     Fail(url, why.isEmpty() ? r->errorString() : why);
   } else {
     Fail(url, r->errorString());

@@ -260,7 +260,17 @@ std::string HtmlEscape(const std::string& text) {
 }
 
 StandinServer::StandinServer(const std::string& cert_file, const std::string& key_file)
-    : server_(cert_file.c_str(), key_file.c_str()) {
+    : server_([cert_file, key_file](SSL_CTX& ctx) {
+        // As the library sets up its own, but at security level 0: a stand-in may have to
+        // serve a certificate too weak for today's clients, to see them refuse it.
+        SSL_CTX_set_options(&ctx,
+                            SSL_OP_NO_COMPRESSION | SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION);
+        SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);
+        SSL_CTX_set_security_level(&ctx, 0);
+        return SSL_CTX_use_certificate_chain_file(&ctx, cert_file.c_str()) == 1 &&
+               SSL_CTX_use_PrivateKey_file(&ctx, key_file.c_str(), SSL_FILETYPE_PEM) == 1 &&
+               SSL_CTX_check_private_key(&ctx) == 1;
+      }) {
   if (!server_.is_valid()) throw std::runtime_error("cannot load certificate " + cert_file);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); };
   // Idle keep-alive connections hold a worker each, and a stop waits for them.
