@@ -297,6 +297,9 @@ void TWebBrowser::Impl::Request() {
   r->setReadBufferSize(kReadAheadBytes);
   QObject::connect(r, &QNetworkReply::metaDataChanged, r, [this, r] {
     if (r != reply) return;
+    // Again, now that Qt's HTTP thread serves the request: a post starts there only after
+    // this function returns, and takes no size set before.
+    r->setReadBufferSize(kReadAheadBytes);
     // Qt drops every header of an answer when one of them is malformed (a line beyond 8 KiB,
     // more than 100 of them, a bad name) and reads on as if the answer had no length; no
     // real server sends an answer without a single header.
