@@ -373,3 +373,14 @@ TEST_F(Hostile, AnswersThatAreNoWholePageFailWithTheirCause) {
     }
   }
 }
+
+TEST_F(Hostile, PostAfterTheServerClosedAnIdleConnectionGoesOut) {
+  // The stand-in closes a connection idle for a second, as servers do after a while: the
+  // post, which Qt may not send again, must go on a connection that is still open.
+  ASSERT_TRUE(NavigateAndWait(web, site_url + "/", PageWaitSeconds));
+  Idle(1500);
+  site->ClearJournal();
+  EXPECT_TRUE(PostAndWait(web, site_url + "/", "a=1", PageWaitSeconds))
+      << web.FailureCause().toStdString();
+  EXPECT_EQ(site->Journal().size(), 1u);
+}
