@@ -1,9 +1,76 @@
 // Resolution check over Windows Sockets 1.1.
 #include "address/DomainResolution.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "browser/Navigation.h"
 #include "platform/winsock/Winsock.h"
 
 namespace address {
+
+namespace {
+
+// A lookup on a thread of its own: the resolver blocks for as long as its name servers
+// keep it (glibc's defaults: half a minute for three that drop every packet), and the
+// window must go on repainting meanwhile.
+struct Lookup {
+  std::mutex mutex;
+  std::condition_variable done_cv;
+  bool done = false;
+  int code = 0;
+  std::vector<unsigned char> address;  // the first address's bytes
+};
+
+void Resolve(const std::shared_ptr<Lookup>& lookup, const std::string& host) {
+  using namespace winsock;
+  HOSTENT* entry = gethostbyname(host.c_str());
+  const int code = WSAGetLastError();
+  std::lock_guard lock(lookup->mutex);
+  lookup->code = code;
+  if (code == 0 && entry && entry->h_addr_list && entry->h_addr_list[0]) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(entry->h_addr_list[0]);
+    lookup->address.assign(bytes, bytes + entry->h_length);
+  }
+  lookup->done = true;
+  lookup->done_cv.notify_all();
+}
+
+// Waits for the lookup as the page waits do: messages are processed, and in between the
+// thread sleeps on the event queue, woken by the lookup's end or the limit. False when the
+// limit passed first.
+bool WaitFor(const std::shared_ptr<Lookup>& lookup, int seconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  auto finished = [&] {
+    std::lock_guard lock(lookup->mutex);
+    return lookup->done;
+  };
+  if (!QCoreApplication::instance()) {
+    std::unique_lock lock(lookup->mutex);
+    return lookup->done_cv.wait_until(lock, deadline, [&] { return lookup->done; });
+  }
+  QTimer wake;
+  wake.setSingleShot(true);
+  for (;;) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (finished()) return true;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() < 0) return false;
+    // Short sleeps: the lookup's end wakes nothing on this thread.
+    wake.start(static_cast<int>(std::min<long long>(left.count() + 1, 20)));
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  }
+}
+
+}  // namespace
 
 rtl::AnsiString ResolveDomain(const rtl::AnsiString& Domain) {
   using namespace winsock;
@@ -14,20 +81,28 @@ rtl::AnsiString ResolveDomain(const rtl::AnsiString& Domain) {
   if (const std::size_t at = rtl::Pos("//", host)) host.erase(0, at + 1);
   if (const std::size_t at = rtl::Pos("/", host)) host.erase(at - 1);
 
-  rtl::AnsiString error, resolved;
-  HOSTENT* entry = gethostbyname(host.c_str());
-  const int code = WSAGetLastError();
-  if (code != 0 || !entry || !entry->h_addr_list || !entry->h_addr_list[0]) {
-    error = "WinSock Error: " + std::to_string(code) + ".  Could not continue.";
+  auto lookup = std::make_shared<Lookup>();
+  // Given up at the limit, the thread ends by itself whenever the resolver lets it.
+  std::thread(Resolve, lookup, host).detach();
+  rtl::AnsiString error, cause, resolved;
+  if (!WaitFor(lookup, browser::PageWaitSeconds)) {
+    // What glibc reports for name servers that never answer.
+    error = "WinSock Error: " + std::to_string(WSATRY_AGAIN) + ".  Could not continue.";
+    cause = "No answer from the name servers within " + std::to_string(browser::PageWaitSeconds) +
+            " seconds";
   } else {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(entry->h_addr_list[0]);
-    for (int i = 0; i < entry->h_length; ++i) {
-      if (i) resolved += '.';
-      resolved += std::to_string(bytes[i]);
+    std::lock_guard lock(lookup->mutex);
+    if (lookup->code != 0 || lookup->address.empty()) {
+      error = "WinSock Error: " + std::to_string(lookup->code) + ".  Could not continue.";
+    } else {
+      for (std::size_t i = 0; i < lookup->address.size(); ++i) {
+        if (i) resolved += '.';
+        resolved += std::to_string(lookup->address[i]);
+      }
     }
   }
   WSACleanup();
-  if (!error.empty()) throw rtl::Exception(error);
+  if (!error.empty()) throw rtl::Exception(error, cause);
   return resolved;
 }
 

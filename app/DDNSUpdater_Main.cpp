@@ -230,7 +230,9 @@ void TfrmVelmoraDynDNS::FormActivate(TObject*) {
   const int count = Application->ParamCount();
   if (count == 3) {
     editUserName.SetText(Application->ParamStr(1));
-    editPassword.SetText(Application->ParamStr(2));
+    AnsiString password = Application->ParamStr(2);
+    editPassword.SetText(password);
+    rtl::WipeString(password);
     Application->ForgetParam(2);
     editDomainID.SetText(Application->ParamStr(3));
     btnDoItAllClick(nullptr);

@@ -77,11 +77,22 @@ bool PostAndWait(TWebBrowser& Browser, const AnsiString& URL, const AnsiString& 
   data.Data.assign(reinterpret_cast<const std::uint8_t*>(Body.data()),
                    reinterpret_cast<const std::uint8_t*>(Body.data()) + Body.size());
   const OleVariant headers(variant::AnsiToWide(kFormPostHeaders));
+  OleVariant post(std::move(data));
+  // The browser holds a copy of its own from Navigate on; this one goes at once, whichever
+  // way Navigate ends. (`post` is this function's own, so its bytes may be written.)
+  auto forget = [&post] {
+    auto& bytes = const_cast<variant::ByteArray&>(post.As<variant::ByteArray>()).Data;
+    volatile std::uint8_t* p = bytes.data();
+    for (std::size_t i = 0; i < bytes.size(); ++i) p[i] = 0;
+    bytes.clear();
+  };
   try {
-    Browser.Navigate(rtl::ToQString(URL), OleVariant(navNoHistory), OleVariant::Missing(),
-                     OleVariant(std::move(data)), headers);
+    Browser.Navigate(rtl::ToQString(URL), OleVariant(navNoHistory), OleVariant::Missing(), post,
+                     headers);
+    forget();
     return WaitForPage(Browser, TimeoutSeconds);
   } catch (...) {
+    forget();
     return false;
   }
 }

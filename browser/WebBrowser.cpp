@@ -3,15 +3,21 @@
 
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 #include "browser/Proxies.h"
 #include "platform/vcl/Forms.h"
@@ -27,6 +33,40 @@ QString ErrorPage(const QString& url, const QString& reason) {
       .arg(url.toHtmlEscaped(), reason.toHtmlEscaped());
 }
 
+// A post's body as Qt reads it: straight from the browser's own buffer, which is wiped once
+// the navigation ends, and readable once only. Qt sends a request again when its connection
+// closes before the answer, rewinding the body first; this one refuses to rewind, so Qt
+// fails the post instead of sending it a second time.
+class PostBody : public QIODevice {
+ public:
+  PostBody(const std::vector<char>& bytes, QObject* parent) : QIODevice(parent), bytes_(bytes) {
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+  }
+  bool isSequential() const override { return false; }
+  qint64 size() const override { return static_cast<qint64>(bytes_.size()); }
+  bool seek(qint64 pos) override { return pos == this->pos() && QIODevice::seek(pos); }
+  bool reset() override { return seek(0); }
+
+ protected:
+  qint64 readData(char* data, qint64 max) override {
+    const qint64 n = std::min(max, size() - pos());
+    if (n <= 0) return pos() >= size() ? -1 : 0;
+    std::memcpy(data, bytes_.data() + pos(), static_cast<size_t>(n));
+    return n;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  const std::vector<char>& bytes_;
+};
+
+template <typename Byte>
+void Wipe(std::vector<Byte>& bytes) {
+  volatile Byte* p = bytes.data();
+  for (size_t i = 0; i < bytes.size(); ++i) p[i] = 0;
+  bytes.clear();
+}
+
 }  // namespace
 
 struct TWebBrowser::Impl {
@@ -37,7 +77,11 @@ struct TWebBrowser::Impl {
   bool is_post = false;         // the navigation began as a post
   QByteArray method;            // of the current hop: a 301 to 303 turns a post into a GET
   QStringList visited;          // method and address of every hop, to end loops at once
-  QByteArray body;              // the answer so far, as Qt decoded it
+  QList<std::pair<QByteArray, QByteArray>> headers;  // the caller's, sent on every hop
+  // The post's body: the one copy the browser holds, read by Qt from here (PostBody) and
+  // wiped as soon as the navigation ends, whichever way.
+  std::vector<char> post_body;
+  QByteArray body;  // the answer so far, as Qt decoded it
   // Counts navigations; a parse hands its document only to the navigation it was for.
   std::atomic<quint64> navigation = 0;
   int ready_state = READYSTATE_UNINITIALIZED;
@@ -49,9 +93,10 @@ struct TWebBrowser::Impl {
 
   Impl();
   ~Impl();
-  void Start(const QUrl& url, const QByteArray* post, const QString& headers);
+  void Start(const QUrl& url, std::vector<char>* post, const QString& headers);
+  void Request();
   void Abandon();
-  void Redirected(QNetworkReply* r, const QUrl& target);
+  bool Redirected(QNetworkReply* r, const QUrl& target);
   bool Read(QNetworkReply* r);
   void Finished(QNetworkReply* r);
   void Fail(const QUrl& url, const QString& reason);
@@ -69,6 +114,34 @@ const QString kTooLarge = QStringLiteral("The page is larger than the browser ac
 constexpr qsizetype kParseHereBytes = 16 * 1024;
 // As browsers allow; a panel needs one or two.
 constexpr int kMaxRedirects = 20;
+// How far Qt reads and decodes ahead of Read: a compressed answer is inflated only as Read
+// takes it, so a bomb costs no more than kMaxPageBytes of inflating.
+constexpr qint64 kReadAheadBytes = 64 * 1024;
+const QString kMalformed = QStringLiteral("The server's answer was cut short or malformed");
+
+// Why a certificate chain was refused during the handshake, when OpenSSL refused it for its
+// security level (Qt then says only "Unknown error"): a signature made with SHA-1 or MD5, or
+// an RSA or DSA key under 2,048 bits. Empty when none of the chain is weak that way.
+QString WeakCertificateCause(const QList<QSslCertificate>& chain) {
+  for (const QSslCertificate& cert : chain) {
+    const QSslKey key = cert.publicKey();
+    if ((key.algorithm() == QSsl::Rsa || key.algorithm() == QSsl::Dsa) && key.length() < 2048)
+      return QStringLiteral("The site's certificate has a %1-bit %2 key, too weak to be accepted")
+          .arg(key.length())
+          .arg(key.algorithm() == QSsl::Rsa ? "RSA" : "DSA");
+    // Qt has no call for the signature's algorithm; OpenSSL's printout names it.
+    const QString text = cert.toText();
+    const auto at = text.indexOf(QStringLiteral("Signature Algorithm:"));
+    const QString algorithm =
+        at < 0 ? QString() : text.mid(at + 20, text.indexOf('\n', at) - at - 20).trimmed();
+    const QString lower = algorithm.toLower();
+    if (lower.contains("sha1") || lower.contains("md5"))
+      return QStringLiteral(
+                 "The site's certificate is signed with %1 (%2), too weak to be accepted")
+          .arg(lower.contains("md5") ? "MD5" : "SHA-1", algorithm);
+  }
+  return {};
+}
 
 bool SameOrigin(const QUrl& a, const QUrl& b) {
   const auto default_port = [](const QUrl& u) { return u.scheme() == "https" ? 443 : 80; };
@@ -99,8 +172,9 @@ TWebBrowser::Impl::Impl() {
   UseSystemProxiesPerSite();
   parser.setMaxThreadCount(1);
   network.setCookieJar(new QNetworkCookieJar(&network));
-  // Each redirect is checked in Redirected before it is followed.
-  network.setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+  // The browser follows redirects itself (Finished, Redirected): each hop is checked, and a
+  // post's body goes out once a hop, never resent by Qt.
+  network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
 TWebBrowser::Impl::~Impl() {
@@ -143,48 +217,49 @@ void TWebBrowser::Navigate(const QString& URL, const OleVariant& Flags,
                       OleVariant::RefTo(headers_arg), cancel);
   if (cancel) return;
 
-  QByteArray body;
+  // The handler's copy of the body goes now; the browser keeps one of its own.
+  // (post_arg is this function's own, so its bytes may be written.)
+  if (post_arg.Is<variant::ByteArray>())
+    Wipe(const_cast<variant::ByteArray&>(post_arg.As<variant::ByteArray>()).Data);
+  std::vector<char> body;
   if (is_post) {
     const auto& bytes = post.As<variant::ByteArray>().Data;
-    body = QByteArray(reinterpret_cast<const char*>(bytes.data()),
-                      static_cast<qsizetype>(bytes.size()));
+    body.assign(bytes.begin(), bytes.end());
   }
   d_->Start(url, is_post ? &body : nullptr,
             QString::fromStdU16String(headers_arg.As<std::u16string>()));
 }
 
 void TWebBrowser::Impl::Abandon() {
-  if (!reply) return;
-  QNetworkReply* old = reply;
-  reply = nullptr;
-  old->disconnect();
-  old->abort();
-  old->deleteLater();
+  if (reply) {
+    QNetworkReply* old = reply;
+    reply = nullptr;
+    old->disconnect();
+    old->abort();
+    old->deleteLater();
+  }
+  Wipe(post_body);
 }
 
-void TWebBrowser::Impl::Start(const QUrl& url, const QByteArray* post, const QString& headers) {
+void TWebBrowser::Impl::Start(const QUrl& url, std::vector<char>* post, const QString& text) {
   Abandon();
   ++navigation;
   parser.clear();
   body.clear();
   start_url = current_url = url;
   is_post = post != nullptr;
+  if (post) post_body.swap(*post);
   method = is_post ? "POST" : "GET";
   visited = {method + ' ' + url.toString()};
   ready_state = READYSTATE_LOADING;
   failed = false;
   cause.clear();
-
-  QNetworkRequest request(url);
-  request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("BrinkwellDomainUpdater/1.0"));
-  // Qt's own bomb check goes by the compression ratio and would refuse a long, repetitive
-  // domain list; the decoded size is counted against kMaxPageBytes in Read instead.
-  request.setDecompressedSafetyCheckThreshold(-1);
-  for (const QString& line : headers.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+  headers.clear();
+  for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
     const auto colon = line.indexOf(':');
     if (colon <= 0) continue;
-    request.setRawHeader(line.left(colon).trimmed().toLatin1(),
-                         line.mid(colon + 1).trimmed().toLatin1());
+    headers.append(
+        {line.left(colon).trimmed().toLatin1(), line.mid(colon + 1).trimmed().toLatin1()});
   }
   // Qt's TLS set-up for the first request takes a few milliseconds on this thread before
   // the request asks for its proxies and its host's address: ask for both now, on other
@@ -192,14 +267,50 @@ void TWebBrowser::Impl::Start(const QUrl& url, const QByteArray* post, const QSt
   PrefetchProxies(url);
   if (QHostAddress(url.host()).isNull())
     QHostInfo::lookupHost(url.host(), &network, [](const QHostInfo&) {});
-  QNetworkReply* r = post ? network.post(request, *post) : network.get(request);
+  Request();
+}
+
+void TWebBrowser::Impl::Request() {
+  QNetworkRequest request(current_url);
+  request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("BrinkwellDomainUpdater/1.0"));
+  // Qt's own bomb check goes by the compression ratio and would refuse a long, repetitive
+  // domain list; the decoded size is counted against kMaxPageBytes in Read instead.
+  request.setDecompressedSafetyCheckThreshold(-1);
+  const bool post = method == "POST";
+  for (const auto& [name, value] : headers)
+    // A post turned into a GET leaves its body's headers behind.
+    if (post || name.compare("Content-Type", Qt::CaseInsensitive) != 0)
+      request.setRawHeader(name, value);
+  QNetworkReply* r;
+  if (post) {
+    request.setHeader(QNetworkRequest::ContentLengthHeader, static_cast<qint64>(post_body.size()));
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    auto* device = new PostBody(post_body, nullptr);
+    r = network.post(request, device);
+    device->setParent(r);
+  } else {
+    r = network.get(request);
+  }
   reply = r;
-  QObject::connect(r, &QNetworkReply::redirected, r,
-                   [this, r](const QUrl& target) { Redirected(r, target); });
+  // Qt reads no further ahead of Read than this, so a compressed bomb is inflated only as far
+  // as Read takes it.
+  r->setReadBufferSize(kReadAheadBytes);
   QObject::connect(r, &QNetworkReply::metaDataChanged, r, [this, r] {
+    if (r != reply) return;
+    // Again, now that Qt's HTTP thread serves the request: a post starts there only after
+    // this function returns, and takes no size set before.
+    r->setReadBufferSize(kReadAheadBytes);
+    // Qt drops every header of an answer when one of them is malformed (a line beyond 8 KiB,
+    // more than 100 of them, a bad name) and reads on as if the answer had no length; no
+    // real server sends an answer without a single header.
+    if (r->rawHeaderList().isEmpty()) {
+      Abandon();
+      Fail(current_url, kMalformed);
+      return;
+    }
     const QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
     const bool redirect = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() / 100 == 3;
-    if (r == reply && !redirect && length.isValid() && length.toLongLong() > kMaxPageBytes) {
+    if (!redirect && length.isValid() && length.toLongLong() > kMaxPageBytes) {
       Abandon();
       Fail(current_url, kTooLarge);
     }
@@ -208,8 +319,7 @@ void TWebBrowser::Impl::Start(const QUrl& url, const QByteArray* post, const QSt
   QObject::connect(r, &QNetworkReply::finished, r, [this, r] { Finished(r); });
 }
 
-void TWebBrowser::Impl::Redirected(QNetworkReply* r, const QUrl& to) {
-  if (r != reply) return;
+bool TWebBrowser::Impl::Redirected(QNetworkReply* r, const QUrl& to) {
   const QUrl target = current_url.resolved(to);
   const QString scheme = target.scheme();
   const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -223,19 +333,18 @@ void TWebBrowser::Impl::Redirected(QNetworkReply* r, const QUrl& to) {
   else if (visited.contains(hop))
     refusal = QStringLiteral("The server redirected in a loop (%1)");
   else if (visited.size() > kMaxRedirects)
-    refusal = QStringLiteral("The server redirected too many times (%1)");
+    refusal = QStringLiteral("Too many redirects (%1)");
   else if (is_post && !SameOrigin(start_url, target))
     // A 307 or 308 would send the form, password and all, to whoever the server names.
     refusal = QStringLiteral("The server redirected the post to another site (%1)");
   if (!refusal.isEmpty()) {
-    Abandon();
     Fail(current_url, refusal.arg(SiteOf(target)));
-    return;
+    return false;
   }
   current_url = target;
   method = next_method;
   visited.append(hop);
-  emit r->redirectAllowed();
+  return true;
 }
 
 bool TWebBrowser::Impl::Read(QNetworkReply* r) {
@@ -261,18 +370,51 @@ void TWebBrowser::Impl::Finished(QNetworkReply* r) {
   const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   const auto error = r->error();
   const QString type = r->header(QNetworkRequest::ContentTypeHeader).toString();
-  if (error == QNetworkReply::NoError && status != 0 && status < 400) {
+  const QString answered =
+      QStringLiteral("The server answered HTTP %1 %2")
+          .arg(status)
+          .arg(r->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString())
+          .trimmed();
+  // Qt rewinds a post's body on a 307 or 308 even when it is not to follow it, and PostBody
+  // refuses: that error is only Qt's, the answer is the redirect.
+  const bool redirect_answer =
+      status / 100 == 3 && r->hasRawHeader("Location") &&
+      (error == QNetworkReply::NoError ||
+       (error == QNetworkReply::ContentReSendError && (status == 307 || status == 308)));
+  if (redirect_answer) {
+    body.clear();
+    if (Redirected(r, QUrl::fromEncoded(r->rawHeader("Location")))) Request();
+    return;
+  }
+  if (error == QNetworkReply::NoError && status / 100 == 2 && status != 204 && status != 205) {
+    // Qt takes a chunk size it cannot read for the last chunk and ends the body there
+    // without a word: an answer that promised a page and brought no byte of it is no page.
+    if (body.isEmpty()) {
+      Fail(url, r->rawHeader("Transfer-Encoding").toLower().contains("chunked")
+                    ? kMalformed
+                    : answered + QStringLiteral(", with no page"));
+      return;
+    }
+    Wipe(post_body);
     Parse(type, url, {});
+  } else if (error == QNetworkReply::NoError && status != 0) {
+    // 1xx, 204, 205, a 3xx with nowhere to go: no page to show.
+    Fail(url, answered);
   } else if (status >= 400 && IsStatusError(error)) {
     // The server's own page stays the document (a login form may come with a 401); the
     // navigation still failed.
-    Parse(type, url,
-          QStringLiteral("The server answered HTTP %1 %2")
-              .arg(status)
-              .arg(r->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString())
-              .trimmed());
-  } else if (error == QNetworkReply::TooManyRedirectsError) {
-    Fail(url, QStringLiteral("The server redirected too many times"));
+    Wipe(post_body);
+    Parse(type, url, answered);
+  } else if (method == "POST" && status == 0 &&
+             (error == QNetworkReply::ContentReSendError ||
+              error == QNetworkReply::RemoteHostClosedError)) {
+    Fail(url, QStringLiteral(
+                  "The connection closed before the server answered the post; it was not sent "
+                  "again, and whether the server acted on it is unknown"));
+  } else if (error == QNetworkReply::SslHandshakeFailedError &&
+             r->errorString().endsWith(QStringLiteral("Unknown error"))) {
+    const QString why = WeakCertificateCause(r->sslConfiguration().peerCertificateChain());
+    Fail(url, why.isEmpty() ? r->errorString() : why);
   } else {
     Fail(url, r->errorString());
   }
@@ -280,6 +422,7 @@ void TWebBrowser::Impl::Finished(QNetworkReply* r) {
 
 void TWebBrowser::Impl::Fail(const QUrl& url, const QString& reason) {
   body.clear();
+  Wipe(post_body);
   failed = true;
   cause = reason;
   document = IHTMLDocument2::Parse(ErrorPage(url.toString(), reason).toUtf8(),

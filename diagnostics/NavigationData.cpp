@@ -22,16 +22,17 @@ AnsiString MaskPassword(const AnsiString& Post) {
   if (at == 0) return Post;
   const std::size_t start = at - 1 + kField.size();
   const std::size_t end = Post.find('&', start);
-  AnsiString masked = Post;
-  masked.replace(start, (end == AnsiString::npos ? Post.size() : end) - start, "********");
-  return masked;
+  // Built from the pieces around the password, so no buffer of it ever held the password.
+  return Post.substr(0, start) + "********" + (end == AnsiString::npos ? "" : Post.substr(end));
 }
 
 AnsiString NavigationDataText(const OleVariant& URL, const OleVariant& Flags,
                               const OleVariant& TargetFrameName, const OleVariant& PostData,
                               const OleVariant& Headers, bool Cancel) {
   const AnsiString crlf = "\r\n";
-  const AnsiString post = MaskPassword(VariantToText(PostData));
+  AnsiString clear = VariantToText(PostData);
+  const AnsiString post = MaskPassword(clear);
+  rtl::WipeString(clear);  // a login body: the password in the clear
   if (post.empty()) return "URL USED" + crlf + VariantToText(URL);
   AnsiString text = "URL USED" + crlf + VariantToText(URL) + crlf;
   const std::pair<const char*, AnsiString> sections[] = {

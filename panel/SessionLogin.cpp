@@ -27,9 +27,18 @@ AnsiString GetSessionID(browser::TWebBrowser& Browser) {
 
 AnsiString LoginBody(const AnsiString& Domain, const AnsiString& Password) {
   const auto E = EncodeFormValue;
-  return "__lf=" + E("HomeFlow") + "&" + "__sendingauthdata=" + E("1") + "&" +
-         "login.SelectContract=" + E("") + "&" + "login.User=" + E(Domain) + "&" +
-         "login.Pass=" + E(Password) + "&" + "__SBMT:d3e177d0:=" + E("");
+  const AnsiString head = "__lf=" + E("HomeFlow") + "&" + "__sendingauthdata=" + E("1") + "&" +
+                          "login.SelectContract=" + E("") + "&" + "login.User=" + E(Domain) + "&" +
+                          "login.Pass=";
+  const AnsiString tail = "&__SBMT:d3e177d0:=" + E("");
+  // Put together in one buffer of its final size: a chain of + would leave the encoded
+  // password in each temporary it freed.
+  AnsiString pass = E(Password);
+  AnsiString body;
+  body.reserve(head.size() + pass.size() + tail.size());
+  body.append(head).append(pass).append(tail);
+  rtl::WipeString(pass);
+  return body;
 }
 
 PostOutcome PostLogin(browser::TWebBrowser& Browser, const AnsiString& SID,

@@ -81,41 +81,87 @@ bool WriteFiller(size_t offset, size_t length, httplib::DataSink& sink) {
   return sink.write(block.data() + column, std::min(length, block.size() - column));
 }
 
-// Gzip of a page that expands to `bytes` bytes, made once for each size.
-std::shared_ptr<const std::string> GzipOf(long long bytes) {
-  static std::mutex mutex;
-  static std::map<long long, std::shared_ptr<const std::string>> made;
-  std::lock_guard lock(mutex);
-  if (auto it = made.find(bytes); it != made.end()) return it->second;
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_RLE);
-  const std::string head = "<!DOCTYPE html><html><head><title>Bomb</title></head><body>";
-  const std::string spaces(1 << 20, ' ');
-  auto out = std::make_shared<std::string>();
-  char buf[65536];
-  long long left = bytes;
-  auto feed = [&](const char* data, size_t size, int flush) {
+// A gzip body that expands to `bytes` bytes: a small head, then spaces. Deflate blocks after
+// a full flush stand alone, so one compressed mebibyte of spaces is sent over and over, and a
+// bomb of any size costs the server next to nothing.
+class GzipBomb {
+ public:
+  explicit GzipBomb(long long bytes) {
+    static const std::string kHead = "<!DOCTYPE html><html><head><title>Bomb</title></head><body>";
+    constexpr long long kBlock = 1 << 20;
+    const auto head = static_cast<size_t>(std::min<long long>(bytes, kHead.size()));
+    const long long rest = bytes - static_cast<long long>(head);
+    blocks_ = rest / kBlock;
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    const std::string spaces(kBlock, ' ');
+    head_ = std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10);  // gzip, no name, no time
+    head_ += Deflate(z, kHead.data(), head, Z_FULL_FLUSH);
+    if (blocks_ > 0) {
+      Deflate(z, spaces.data(), spaces.size(), Z_FULL_FLUSH);
+      block_ = Deflate(z, spaces.data(), spaces.size(), Z_FULL_FLUSH);  // as every later one
+    }
+    tail_ = Deflate(z, spaces.data(), static_cast<size_t>(rest % kBlock), Z_FINISH);
+    deflateEnd(&z);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(kHead.data()), static_cast<uInt>(head));
+    const uLong block_crc = crc32(0, reinterpret_cast<const Bytef*>(spaces.data()), kBlock);
+    for (long long i = 0; i < blocks_; ++i) crc = crc32_combine(crc, block_crc, kBlock);
+    crc = crc32_combine(
+        crc,
+        crc32(0, reinterpret_cast<const Bytef*>(spaces.data()), static_cast<uInt>(rest % kBlock)),
+        rest % kBlock);
+    for (const uLong word : {crc, static_cast<uLong>(bytes & 0xFFFFFFFF)})
+      for (int i = 0; i < 4; ++i) tail_ += static_cast<char>((word >> (8 * i)) & 0xFF);
+  }
+  size_t Size() const { return head_.size() + blocks_ * block_.size() + tail_.size(); }
+  // Writes some of the body from `offset` on.
+  bool Write(size_t offset, httplib::DataSink& sink) const {
+    if (offset < head_.size()) return sink.write(head_.data() + offset, head_.size() - offset);
+    offset -= head_.size();
+    const size_t blocks = static_cast<size_t>(blocks_) * block_.size();
+    if (offset < blocks) {
+      const size_t in = offset % block_.size();
+      return sink.write(block_.data() + in, block_.size() - in);
+    }
+    offset -= blocks;
+    return sink.write(tail_.data() + offset, tail_.size() - offset);
+  }
+
+ private:
+  static std::string Deflate(z_stream& z, const char* data, size_t size, int flush) {
+    std::string out;
+    char buf[65536];
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
     z.avail_in = static_cast<uInt>(size);
     do {
       z.next_out = reinterpret_cast<Bytef*>(buf);
       z.avail_out = sizeof buf;
       deflate(&z, flush);
-      out->append(buf, sizeof buf - z.avail_out);
+      out.append(buf, sizeof buf - z.avail_out);
     } while (z.avail_out == 0);
-  };
-  const auto first = static_cast<size_t>(std::min<long long>(left, head.size()));
-  feed(head.data(), first, Z_NO_FLUSH);
-  left -= first;
-  while (left > 0) {
-    const auto n = static_cast<size_t>(std::min<long long>(left, spaces.size()));
-    feed(spaces.data(), n, Z_NO_FLUSH);
-    left -= n;
+    return out;
   }
-  feed(nullptr, 0, Z_FINISH);
-  deflateEnd(&z);
-  made[bytes] = out;
-  return out;
+
+  std::string head_, block_, tail_;
+  long long blocks_ = 0;
+};
+
+// The bomb of each size, made once.
+std::shared_ptr<const GzipBomb> BombOf(long long bytes) {
+  static std::mutex mutex;
+  static std::map<long long, std::shared_ptr<const GzipBomb>> made;
+  std::lock_guard lock(mutex);
+  auto& bomb = made[bytes];
+  if (!bomb) bomb = std::make_shared<GzipBomb>(bytes);
+  return bomb;
+}
+
+// Resets the connection a request came on.
+void ResetConnection(int socket) {
+  if (socket < 0) return;
+  sockaddr unspecified{};
+  unspecified.sa_family = AF_UNSPEC;
+  connect(socket, &unspecified, sizeof unspecified);
 }
 
 }  // namespace
@@ -149,8 +195,17 @@ Fault ParseFault(const std::string& text) {
   if (kind == "gzipbomb") {
     // Compressed now, so a request is answered at once.
     const long long bytes = number(arg);
-    GzipOf(bytes);
+    BombOf(bytes);
     return {Fault::GzipBomb, bytes};
+  }
+  if (kind == "bad-chunk" && !has_arg) return {Fault::BadChunk};
+  if (kind == "cut-after-request" && !has_arg) return {Fault::CutAfterRequest};
+  if (kind == "long-header") return {Fault::LongHeader, number(arg)};
+  if (kind == "bare") return {Fault::Bare, number(arg)};
+  if (kind == "redirect-chain") {
+    const long long code = number(arg);
+    if (code < 300 || code > 399) throw std::invalid_argument("not a redirect status: " + text);
+    return {Fault::RedirectChain, code};
   }
   if (kind == "drip") {
     const long long bps = number(arg);
@@ -205,7 +260,17 @@ std::string HtmlEscape(const std::string& text) {
 }
 
 StandinServer::StandinServer(const std::string& cert_file, const std::string& key_file)
-    : server_(cert_file.c_str(), key_file.c_str()) {
+    : server_([cert_file, key_file](SSL_CTX& ctx) {
+        // As the library sets up its own, but at security level 0: a stand-in may have to
+        // serve a certificate too weak for today's clients, to see them refuse it.
+        SSL_CTX_set_options(&ctx,
+                            SSL_OP_NO_COMPRESSION | SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION);
+        SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);
+        SSL_CTX_set_security_level(&ctx, 0);
+        return SSL_CTX_use_certificate_chain_file(&ctx, cert_file.c_str()) == 1 &&
+               SSL_CTX_use_PrivateKey_file(&ctx, key_file.c_str(), SSL_FILETYPE_PEM) == 1 &&
+               SSL_CTX_check_private_key(&ctx) == 1;
+      }) {
   if (!server_.is_valid()) throw std::runtime_error("cannot load certificate " + cert_file);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { Handle(req, res); };
   // Idle keep-alive connections hold a worker each, and a stop waits for them.
@@ -331,6 +396,11 @@ void StandinServer::Handle(const httplib::Request& req, httplib::Response& res) 
                     << ",\"body\":" << JsonString(r.body) << "}" << std::endl;
     }
     if (auto it = faults_.find(endpoint); it != faults_.end()) fault = it->second;
+    if (chain_status_ && req.target.rfind("/hop/", 0) == 0) {
+      res.status = chain_status_;
+      res.set_header("Location", "/hop/" + std::to_string(std::atoll(req.target.c_str() + 5) + 1));
+      return;
+    }
   }
   switch (fault.kind) {
     case Fault::Delay:
@@ -404,11 +474,7 @@ void StandinServer::Misbehave(const Fault& fault, const std::string& endpoint,
                                  // Give the headers time to arrive, then drop the connection with a
                                  // reset.
                                  Sleep(std::chrono::milliseconds(100));
-                                 if (socket >= 0) {
-                                   sockaddr unspecified{};
-                                   unspecified.sa_family = AF_UNSPEC;
-                                   connect(socket, &unspecified, sizeof unspecified);
-                                 }
+                                 ResetConnection(socket);
                                  return false;
                                });
       return;
@@ -437,14 +503,50 @@ void StandinServer::Misbehave(const Fault& fault, const std::string& endpoint,
       return;
     }
     case Fault::GzipBomb: {
-      const auto bomb = GzipOf(fault.value);
+      const auto bomb = BombOf(fault.value);
       res.set_header("Content-Encoding", "gzip");
-      res.set_content_provider(
-          bomb->size(), "text/html", [bomb](size_t offset, size_t length, httplib::DataSink& sink) {
-            return sink.write(bomb->data() + offset, std::min<size_t>(length, 65536));
-          });
+      res.set_content_provider(bomb->Size(), "text/html",
+                               [bomb](size_t offset, size_t, httplib::DataSink& sink) {
+                                 return bomb->Write(offset, sink);
+                               });
       return;
     }
+    case Fault::BadChunk: {
+      // Chunked by hand: the library would frame the body itself.
+      const auto page = own_answer();
+      const std::string type = type_of();
+      res.set_header("Transfer-Encoding", "chunked");
+      res.set_content_provider(type, [page](size_t, httplib::DataSink& sink) {
+        const std::string body = "zz\r\n" + *page + "\r\n0\r\n\r\n";
+        sink.write(body.data(), body.size());
+        sink.done();
+        return true;
+      });
+      return;
+    }
+    case Fault::Bare:
+      res.status = static_cast<int>(fault.value);
+      res.body.clear();
+      return;
+    case Fault::RedirectChain: {
+      std::lock_guard lock(mutex_);
+      chain_status_ = static_cast<int>(fault.value);
+      res.status = chain_status_;
+      res.set_header("Location", "/hop/1");
+      return;
+    }
+    case Fault::CutAfterRequest:
+      // The library has read the whole request, body and all.
+      ResetConnection(SocketOf(req));
+      res.status = 500;
+      return;
+    case Fault::LongHeader:
+      if (endpoint.empty())
+        Page(res, "Not Found", "<p>No such page</p>", 404);
+      else
+        Answer(endpoint, req, res);
+      res.set_header("X-Filler", std::string(static_cast<size_t>(fault.value), 'x'));
+      return;
     case Fault::Drip: {
       const auto page = own_answer();
       const std::string type = type_of();

@@ -26,24 +26,30 @@ struct Request {
 struct Fault {
   enum Kind {
     None,
-    Delay,        // waits `value` ms, then answers
-    Stall,        // never answers (until the server stops)
-    Drop,         // headers, then the connection closes before any body byte
-    Status,       // answers status `value` with a small page
-    Truncate,     // the answer's headers, part of its body, then the connection closes
-    Reset,        // the answer's headers, then a TCP reset
-    Redirect,     // status `value` with Location: `text`
-    Huge,         // a page of `value` bytes with a Content-Length
-    HugeChunked,  // the same, chunked, without a length
-    GzipBomb,     // a small gzip body that expands to `value` bytes
-    Drip,         // the answer, sent at `value` bytes per second
-    Body,         // 200 with the bytes of file `text`, Content-Type `type`
+    Delay,            // waits `value` ms, then answers
+    Stall,            // never answers (until the server stops)
+    Drop,             // headers, then the connection closes before any body byte
+    Status,           // answers status `value` with a small page
+    Truncate,         // the answer's headers, part of its body, then the connection closes
+    Reset,            // the answer's headers, then a TCP reset
+    Redirect,         // status `value` with Location: `text`
+    Huge,             // a page of `value` bytes with a Content-Length
+    HugeChunked,      // the same, chunked, without a length
+    GzipBomb,         // a small gzip body that expands to `value` bytes
+    Drip,             // the answer, sent at `value` bytes per second
+    Body,             // 200 with the bytes of file `text`, Content-Type `type`
+    BadChunk,         // 200, chunked, the first chunk's size not a number ("zz")
+    Bare,             // status `value` with no body at all
+    RedirectChain,    // status `value` to /hop/1, which redirects to /hop/2, and so on forever
+    CutAfterRequest,  // the whole request read, then a TCP reset instead of any answer
+    LongHeader,       // the endpoint's own answer with one header line of `value` bytes
   } kind = None;
   long long value = 0;
   std::string text = {}, type = {};  // the URL for Redirect; the file and its type for Body
 };
 // "delay:MS", "stall", "drop", "status:CODE", "truncate", "reset", "redirect:CODE:URL",
 // "huge:BYTES", "huge-chunked:BYTES", "gzipbomb:BYTES", "drip:BPS", "body:FILE[:TYPE]",
+// "bad-chunk", "bare:CODE", "redirect-chain:CODE", "cut-after-request", "long-header:BYTES",
 // "none"; throws std::invalid_argument otherwise.
 Fault ParseFault(const std::string& text);
 
@@ -88,6 +94,7 @@ class StandinServer {
   bool handshake_cut_ = false;
   int cut_socket_ = -1;
   std::map<std::string, Fault> faults_;
+  int chain_status_ = 0;  // of the redirect chain under way, 0 when none
   std::vector<Request> journal_;
   std::ofstream journal_file_;
   bool stopping_ = false;

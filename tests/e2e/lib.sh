@@ -78,7 +78,7 @@ world_down() {
 }
 
 # start_standins [panel options...] [-- echo options...]: both stand-ins, each with the
-# certificate PANEL_CERT or ECHO_CERT names (server, rogue, wronghost, expired; server by
+# certificate PANEL_CERT or ECHO_CERT names (server, rogue, wronghost, expired, sha1, rsa1024; server by
 # default); "none" leaves that one down.
 start_standins() {
   stop_standins

@@ -5,7 +5,7 @@
 # namespaces of its own.
 set -uo pipefail
 here=$(dirname "$(realpath "$0")")
-CASES=(echo_error failed_post window_class)
+CASES=(echo_error failed_post window_class slow_name_server dropping_name_servers)
 
 if [ $# -lt 2 ]; then
   command -v Xvfb >/dev/null || { echo "display: Xvfb is not installed"; exit 1; }
@@ -38,7 +38,8 @@ n=$((100 + $$ % 400))
 while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
 Xvfb ":$n" -nolisten tcp -screen 0 800x600x24 >/dev/null 2>&1 &
 XVFB_PID=$!
-trap 'kill $XVFB_PID 2>/dev/null; world_down' EXIT
+NS_PIDS=()
+trap 'kill $XVFB_PID ${NS_PIDS[*]} 2>/dev/null; world_down' EXIT
 for i in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
 
 # run_windowed ARGS...: sets RC, ERR and SECONDS_TAKEN.
@@ -50,6 +51,50 @@ run_windowed() {
   SECONDS_TAKEN=$(( $(date +%s) - start ))
   ERR=$(cat "$WORK/stderr")
 }
+# name_servers DELAY_MS|drop ADDRESS...: the domain is looked up in DNS only, at name servers
+# of this case's own on those addresses that answer after the delay, or never.
+name_servers() {
+  local mode=$1 a; shift
+  printf '%s' "$PREAMBLE" > "$WORK/hosts"  # in place: the file is the bind-mounted /etc/hosts
+  echo "hosts: files dns" > "$WORK/nsswitch.conf"
+  : > "$WORK/resolv.conf"
+  for a in "$@"; do
+    if [ "$mode" = drop ]; then
+      "$BUILD/standins/name-server" --listen "$a" --drop > /dev/null &
+    else
+      "$BUILD/standins/name-server" --listen "$a" --delay "$mode" \
+        --answer "$E2E_DOMAIN" "$E2E_OLD_IP" > /dev/null &
+    fi
+    NS_PIDS+=($!)
+    echo "nameserver $a" >> "$WORK/resolv.conf"
+  done
+  # Longer than the program's own limit, so only that limit can end a lookup that fails.
+  echo "options timeout:20 attempts:1" >> "$WORK/resolv.conf"
+  mount --bind "$WORK/resolv.conf" /etc/resolv.conf
+  sleep 0.2
+}
+# ping_during_lookup SECONDS: runs the update in the background, pings its window for
+# SECONDS once it shows, and waits for the run's end; sets RC, ERR, SECONDS_TAKEN and PING_MS
+# (the longest the window took to answer, or "none" when no window showed).
+ping_during_lookup() {
+  local start=$(date +%s) window= i
+  DISPLAY=":$n" XDG_RUNTIME_DIR="$WORK" timeout 120 "$BUILD/app/BrinkwellDomainUpdater" \
+    "$E2E_DOMAIN" "$E2E_PASSWORD" "$E2E_DOMAIN_ID" > /dev/null 2> "$WORK/stderr" &
+  local pid=$!
+  for i in $(seq 100); do
+    window=$(DISPLAY=":$n" xwininfo -root -tree 2>/dev/null | grep -F "\"$CAPTION\"" | awk '{print $1; exit}')
+    [ -n "$window" ] && break
+    sleep 0.05
+  done
+  PING_MS=none
+  [ -n "$window" ] && PING_MS=$("$BUILD/tests/x-ping" "$n" "$window" "$1" || echo "failed $?")
+  wait "$pid"; RC=$?
+  SECONDS_TAKEN=$(( $(date +%s) - start ))
+  ERR=$(cat "$WORK/stderr")
+}
+CAPTION="Brinkwell's Dynamic DNS Updater for $PROVIDER"
+answers_at_once() { [[ "$PING_MS" =~ ^[0-9]+$ ]] && [ "$PING_MS" -lt 1000 ]; }
+
 result=0
 check() {  # check NAME CONDITION...
   local name=$1; shift
@@ -87,6 +132,26 @@ case $CASE in
     RC=- SECONDS_TAKEN=- ERR="WM_CLASS: $class"
     check "the window's WM_CLASS class is the desktop entry's StartupWMClass ($wanted)" \
       bash -c '[ -n "$1" ] && [[ "$2" == *", \"$1\"" ]]' _ "$wanted" "$class"
+    ;;
+  slow_name_server)
+    # The lookup takes 5 seconds; the window answers all along, and the update goes on.
+    start_standins
+    name_servers 5000 127.0.0.53
+    ping_during_lookup 4
+    check "the window answered within a second throughout (${PING_MS} ms)" answers_at_once
+    check "exits 0 once the update is done" [ "$RC" = 0 ]
+    check "the domain was moved" [ "$(current_address)" = "$E2E_NEW_IP" ]
+    ;;
+  dropping_name_servers)
+    # Three name servers that drop every query: the lookup ends at its 30-second limit,
+    # the window answering meanwhile, and the error says why.
+    start_standins
+    name_servers drop 127.0.0.53 127.0.0.54 127.0.0.55
+    ping_during_lookup 5
+    check "the window answered within a second throughout (${PING_MS} ms)" answers_at_once
+    check "exits 1 once the error box closed itself" [ "$RC" = 1 ]
+    check "the lookup ended at its limit" [ "$SECONDS_TAKEN" -lt 80 ]
+    check "the error and its cause are on standard error" [ "$ERR" = $'Error: WinSock Error: 11002.  Could not continue.\n  cause: No answer from the name servers within 30 seconds' ]
     ;;
 esac
 exit $result

@@ -126,6 +126,11 @@ case_panel_expired() { tls_panel expired '*expired*'; }
 case_echo_self_signed() { tls_echo rogue '*[Ss]elf-signed*'; }
 case_echo_wrong_host() { tls_echo wronghost '*host name*'; }
 case_echo_expired() { tls_echo expired '*expired*'; }
+# Refused by OpenSSL's security level: the cause names the weakness, not "Unknown error".
+case_panel_sha1() { tls_panel sha1 "The site's certificate is signed with SHA-1 (*), too weak to be accepted"; }
+case_panel_rsa1024() { tls_panel rsa1024 "The site's certificate has a 1024-bit RSA key, too weak to be accepted"; }
+case_echo_sha1() { tls_echo sha1 "The site's certificate is signed with SHA-1 (*), too weak to be accepted"; }
+case_echo_rsa1024() { tls_echo rsa1024 "The site's certificate has a 1024-bit RSA key, too weak to be accepted"; }
 
 # --- displays that cannot be reached: exactly as no display ------------------------------
 display_case() {

@@ -32,6 +32,14 @@ expect() {
   esac
 }
 
+# child_cpu_ms VAR: the CPU time, in milliseconds, of this shell's children that have ended
+# (`times` run here, not in a subshell, which would have children of its own).
+child_cpu_ms() {
+  times > "$WORK/times"
+  # The second line, "0m1.250s 0m0.031s": user, then system.
+  printf -v "$1" '%s' "$(awk 'NR == 2 { total = 0; for (i = 1; i <= 2; i++) { split($i, p, "m"); total += p[1] * 60 + p[2] } printf "%d", total * 1000 }' "$WORK/times")"
+}
+
 cause_of() {
   case "$1" in
     redirect:*:http://*) echo "The server redirected to an unencrypted address" ;;
@@ -39,6 +47,11 @@ cause_of() {
     redirect:*) echo "The server redirected the post to another site (https://$ECHO_SITE)" ;;
     huge:* | huge-chunked:* | gzipbomb:*) echo "The page is larger than the browser accepts." ;;
     drip:*) echo "No complete answer within 30 seconds" ;;
+    bad-chunk | long-header:*) echo "The server's answer was cut short or malformed" ;;
+    bare:304) echo "The server answered HTTP 304 Not Modified" ;;
+    bare:*) echo "The server answered HTTP ${1#bare:}" ;;
+    redirect-chain:*) echo "Too many redirects (https://$PANEL_SITE)" ;;
+    cut-after-request) echo "The connection closed before the server answered the post" ;;
     *) echo "" ;;  # the network's own words
   esac
 }
@@ -59,10 +72,12 @@ run_case() {
   start_standins "${panel[@]}" -- "${echo[@]}" 2>/dev/null || return 1
 
   watchdog() { (sleep "$RUN_LIMIT"; kill -KILL "$UPDATER_PID" 2>/dev/null) & WATCHDOG=$!; }
-  local start=$SECONDS
+  local start=$SECONDS cpu_before cpu_after
+  child_cpu_ms cpu_before
   ON_RUNNING=watchdog run_updater "$E2E_DOMAIN" "$E2E_PASSWORD" "$E2E_DOMAIN_ID"
   kill "$WATCHDOG" 2>/dev/null
-  local took=$((SECONDS - start))
+  child_cpu_ms cpu_after
+  local took=$((SECONDS - start)) cpu=$((cpu_after - cpu_before))
 
   STATUS= MESSAGE= CAUSE=$(cause_of "$fault")
   expect "$target" "$fault"
@@ -80,12 +95,26 @@ run_case() {
   if [ -n "$CAUSE" ] && { [ "$target" != entry ] || [[ "$ERR" == *"  cause: "* ]]; }; then
     [[ "$ERR" == *"  cause: $CAUSE"* ]] || problems+=("no cause \"$CAUSE\"")
   fi
+  # No post went out twice: not resent by the HTTP layer when its connection broke.
+  local endpoint sent
+  for endpoint in login overview dns; do
+    sent=$(grep -c "\"endpoint\":\"$endpoint\"" "$WORK/journal")
+    [ "$sent" -le 1 ] || problems+=("the $endpoint post was received $sent times")
+  done
+  if [ "$fault" = cut-after-request ]; then
+    sent=$(grep -c "\"endpoint\":\"$target\"" "$WORK/journal")
+    [ "$sent" = 1 ] || problems+=("the $target post was received $sent times, not once")
+  fi
+  # Refusing a bomb stops inflating it at the page's limit, whatever it would grow to.
+  if [[ "$fault" == gzipbomb:* ]] && [ "$cpu" -ge 1000 ]; then
+    problems+=("refusing the bomb took ${cpu} ms of CPU")
+  fi
   # Whatever the panel's posts were redirected to, the echo page received none of them.
   if grep -q '"method":"POST"' "$WORK/echo-journal" || grep -qF 's3cret' "$WORK/echo-journal"; then
     problems+=("a post reached the other site: $(cat "$WORK/echo-journal")")
   fi
   if [ ${#problems[@]} -eq 0 ]; then
-    echo "ok: $target $fault (${took}s)"
+    echo "ok: $target $fault (${took}s, ${cpu} ms CPU)"
     [ -z "${HOSTILE_VERBOSE:-}" ] || echo "  status $RC, stderr: $ERR"
   else
     echo "FAILED: $target $fault (${took}s): ${problems[*]}"
@@ -123,6 +152,11 @@ for target in login overview dns; do
     cases+=("$target $f")
   done
 done
+# Answers that are no page, chains that do not end, connections closed before the answer,
+# bombs of any size, a header line no server sends.
+for f in bad-chunk bare:304 bare:399 redirect-chain:307 cut-after-request; do cases+=("dns $f"); done
+for f in redirect-chain:307 cut-after-request; do cases+=("login $f"); done
+for f in gzipbomb:1073741824 gzipbomb:17179869184 long-header:1000000; do cases+=("echo $f"); done
 
 out=$(mktemp -d /tmp/updater-hostile-XXXXXX)
 trap 'rm -rf "$out"' EXIT

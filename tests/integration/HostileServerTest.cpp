@@ -322,3 +322,65 @@ TEST_F(Hostile, BrowserDestroyedWhileParsing) {
   Idle(200);
   EXPECT_TRUE(NavigateAndWait(web, site_url + "/", PageWaitSeconds));
 }
+
+TEST_F(Hostile, AnswersThatAreNoWholePageFailWithTheirCause) {
+  const struct {
+    const char* name;
+    bool post;
+    const char* fault;
+    const char* cause;
+  } cases[] = {
+      {"chunk size not a number", false, "bad-chunk",
+       "The server's answer was cut short or malformed"},
+      {"a header line of 1 MB", false, "long-header:1000000",
+       "The server's answer was cut short or malformed"},
+      {"304 with no body", false, "bare:304", "The server answered HTTP 304 Not Modified"},
+      {"399 with no body", true, "bare:399", "The server answered HTTP 399"},
+      {"200 with no body", true, "bare:200", "The server answered HTTP 200 OK, with no page"},
+      {"204", true, "bare:204", "The server answered HTTP 204 No Content"},
+      {"a GET's endless chain of 302s", false, "redirect-chain:302",
+       "Too many redirects (https://"},
+      {"a post's endless chain of 307s", true, "redirect-chain:307",
+       "Too many redirects (https://"},
+      {"a post's connection reset before the answer", true, "cut-after-request",
+       "The connection closed before the server answered the post; it was not sent again"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    site->SetFault("root", {});
+    site->SetFault("post", {});
+    Fault(c.post ? "post" : "root", c.fault);
+    site->ClearJournal();
+    bool ok = true;
+    EXPECT_LT(Seconds([&] {
+                ok = c.post ? PostAndWait(web, site_url + "/", "login.Pass=s3cret", PageWaitSeconds)
+                            : NavigateAndWait(web, site_url + "/", PageWaitSeconds);
+              }),
+              kNoHang);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(web.NavigationFailed());
+    EXPECT_TRUE(web.FailureCause().startsWith(c.cause)) << web.FailureCause().toStdString();
+    if (std::string(c.fault) == "cut-after-request") {
+      // Qt would have sent it three more times on new connections.
+      Idle(500);
+      EXPECT_EQ(site->Journal().size(), 1u);
+    }
+    if (std::string(c.fault) == "redirect-chain:307") {
+      // A 307 keeps the post: each hop got the body, the first request and 20 hops in all.
+      const auto journal = site->Journal();
+      EXPECT_EQ(journal.size(), 21u);
+      for (const auto& r : journal) EXPECT_EQ(r.method + " " + r.body, "POST login.Pass=s3cret");
+    }
+  }
+}
+
+TEST_F(Hostile, PostAfterTheServerClosedAnIdleConnectionGoesOut) {
+  // The stand-in closes a connection idle for a second, as servers do after a while: the
+  // post, which Qt may not send again, must go on a connection that is still open.
+  ASSERT_TRUE(NavigateAndWait(web, site_url + "/", PageWaitSeconds));
+  Idle(1500);
+  site->ClearJournal();
+  EXPECT_TRUE(PostAndWait(web, site_url + "/", "a=1", PageWaitSeconds))
+      << web.FailureCause().toStdString();
+  EXPECT_EQ(site->Journal().size(), 1u);
+}

@@ -300,6 +300,9 @@ TEST_F(Steps, ThreeArgumentsRunTheUpdateOnceAtTheFirstActivation) {
   form.Activate();
   EXPECT_EQ(form.editUserName.Text(), "localhost");
   EXPECT_EQ(form.editDomainID.Text(), "333333333");
+  // The password moved into its field; the program's copy of the argument is gone.
+  EXPECT_EQ(form.editPassword.Text(), kPassword);
+  EXPECT_EQ(Application->ParamStr(2), "");
   EXPECT_EQ(panel_server->AddressOf("localhost"), "127.0.0.2");
   EXPECT_EQ(testsupport::TakeBoxes(), "");  // no closing message without a sender
   EXPECT_TRUE(Application->Terminated());
