@@ -295,6 +295,12 @@ void TWebBrowser::Impl::Request() {
   // Qt reads no further ahead of Read than this, so a compressed bomb is inflated only as far
   // as Read takes it.
   r->setReadBufferSize(kReadAheadBytes);
+  // A post starts in Qt's HTTP thread from the event queue, and that start takes no size set
+  // before it: set it again right behind the start in the same queue, so it holds from the
+  // first byte of the answer, however late this thread comes to the answer's headers.
+  if (post)
+    QMetaObject::invokeMethod(
+        r, [r] { r->setReadBufferSize(kReadAheadBytes); }, Qt::QueuedConnection);
   QObject::connect(r, &QNetworkReply::metaDataChanged, r, [this, r] {
     if (r != reply) return;
     // Again, now that Qt's HTTP thread serves the request: a post starts there only after
