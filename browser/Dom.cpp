@@ -2,14 +2,14 @@
 #include "browser/Dom.h"
 
 #include <gumbo.h>
+#include <time.h>
 
 #include <QStringDecoder>
 #include <algorithm>
+#include <csetjmp>
 #include <cstdlib>
+#include <limits>
 #include <memory>
-#include <new>
-
-#include "browser/Bounds.h"
 
 namespace browser {
 
@@ -17,7 +17,8 @@ namespace {
 
 // Every block gumbo takes is linked into this heap: what gumbo frees while parsing goes at
 // once (its temporaries would otherwise pile up to many times the page), and the tree goes all
-// at once with the document, without gumbo's recursive destruction.
+// at once with the document, without gumbo's recursive destruction. The heap also holds the
+// parse to its limits: past one, Allocate leaves gumbo by longjmp (see RunGumbo).
 class Heap {
  public:
   Heap() = default;
@@ -30,10 +31,19 @@ class Heap {
       b = next;
     }
   }
+  void Limit(qint64 page_bytes, const std::atomic<bool>* cancel) {
+    budget_ = kParseBytesFloor + kParseBytesPerPageByte * page_bytes;
+    cpu_limit_ = ThreadCpuNanos() + kParseNanosFloor + kParseNanosPerPageByte * page_bytes;
+    cancel_ = cancel;
+  }
+  // Plain C from gumbo's side: no C++ object lives in this frame, so a longjmp from here
+  // skips nothing that needs destroying.
   static void* Allocate(void* self, size_t size) {
+    auto* heap = static_cast<Heap*>(self);
+    if (heap->Beyond(size)) std::longjmp(heap->exit_, 1);
     auto* b = static_cast<Block*>(std::malloc(sizeof(Block) + size));
-    if (!b) std::abort();  // gumbo cannot recover from a failed allocation
-    Block& head = static_cast<Heap*>(self)->head_;
+    if (!b) std::longjmp(heap->exit_, 1);  // gumbo cannot recover from a failed allocation
+    Block& head = heap->head_;
     b->prev = &head;
     b->next = head.next;
     head.next->prev = b;
@@ -47,14 +57,44 @@ class Heap {
     b->next->prev = b->prev;
     std::free(b);
   }
+  friend GumboOutput* RunGumbo(Heap* heap, const GumboOptions* options, const char* data,
+                               size_t size);
 
  private:
   struct alignas(16) Block {
     Block* prev;
     Block* next;
   };
+  static qint64 ThreadCpuNanos() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  }
+  bool Beyond(size_t size) {
+    allocated_ += qint64(size);
+    if (allocated_ > budget_) return true;
+    if (cancel_ && cancel_->load(std::memory_order_relaxed)) return true;
+    return ++calls_ % kParseClockEvery == 0 && ThreadCpuNanos() > cpu_limit_;
+  }
   Block head_{&head_, &head_};
+  qint64 allocated_ = 0;
+  qint64 budget_ = std::numeric_limits<qint64>::max();
+  qint64 cpu_limit_ = std::numeric_limits<qint64>::max();
+  unsigned calls_ = 0;
+  const std::atomic<bool>* cancel_ = nullptr;
+  std::jmp_buf exit_;
 };
+
+// Gumbo's one entry, and the point a parse beyond its limits comes back to. Sound because only
+// gumbo's C frames lie between the setjmp here and the longjmp in Heap::Allocate: C has no
+// destructors, every block gumbo holds is in the heap (freed with it, whatever gumbo's state),
+// gumbo keeps no state outside its parser, and this frame holds only trivially destructible
+// values and reads none of its locals after the jump. Returns null past a limit.
+[[gnu::noinline]] GumboOutput* RunGumbo(Heap* heap, const GumboOptions* options, const char* data,
+                                        size_t size) {
+  if (setjmp(heap->exit_) != 0) return nullptr;
+  return gumbo_parse_with_options(options, data, size);
+}
 
 // Gumbo's texts carry no byte-order mark: a leading U+FEFF is part of the text.
 QString Utf8(const char* s, size_t n) { return variant::ToQString(s, n); }
@@ -293,18 +333,22 @@ std::shared_ptr<IHTMLElement> IHTMLElementCollection::item(const OleVariant& nam
 }
 
 std::shared_ptr<IHTMLDocument2> IHTMLDocument2::Parse(const QByteArray& body,
-                                                      const QString& contentType, const QUrl& url) {
+                                                      const QString& contentType, const QUrl& url,
+                                                      const std::atomic<bool>* cancel) {
   auto tree = std::make_shared<DomTree>();
-  tree->utf8 = BoundMarkup(PageAsUtf8(body, contentType));
+  tree->utf8 = PageAsUtf8(body, contentType);
   tree->url = url;
   tree->base = url;
   GumboOptions options = kGumboDefaultOptions;
   options.allocator = &Heap::Allocate;
   options.deallocator = &Heap::Free;
   options.userdata = &tree->heap;
-  options.max_errors = 0;
-  tree->output = gumbo_parse_with_options(&options, tree->utf8.constData(),
-                                          static_cast<size_t>(tree->utf8.size()));
+  // Every error is kept (and counted against the budget): see kParseBytesFloor.
+  options.max_errors = -1;
+  tree->heap.Limit(tree->utf8.size(), cancel);
+  tree->output = RunGumbo(&tree->heap, &options, tree->utf8.constData(),
+                          static_cast<size_t>(tree->utf8.size()));
+  if (!tree->output) return nullptr;
   bool have_title = false, have_base = false;
   Walk(
       tree->output->document,

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -54,11 +55,38 @@ class IHTMLElementCollection {
   std::vector<const GumboInternalNode*> nodes_;
 };
 
+// Why a page has no document: it is beyond the parse's limits below.
+inline const QString kPageTooComplex =
+    QStringLiteral("The page is too large or too complex to read");
+
+// The limits of one page's parse, enforced in gumbo's allocator. Both grow with the page: the
+// parse of an ordinary page is linear in its size (a domain list of 100,000 domains, 20 MB,
+// takes gumbo 151 MB in all and 0.7 s), while the pages that make gumbo slow or large are
+// superlinear (deep nesting, stray end tags against open formatting elements, many attributes).
+//
+// Bytes gumbo may allocate, counted in total, what it frees as well as what it keeps: every
+// parse error copies the stack of open elements, so the count grows with the work on the error
+// paths where gumbo walks that stack without building anything; and what is live never exceeds
+// it. Twice what the domain list needs, and 16 MiB for any page.
+constexpr qint64 kParseBytesFloor = 16ll << 20;
+constexpr qint64 kParseBytesPerPageByte = 16;
+// CPU time of the parsing thread, read every kParseClockEvery allocations: gumbo's scope checks
+// walk the stack of open elements, so a deep page costs time that no allocation counts. Ten
+// times the domain list's rate, and 0.1 s for any page, so a small page (parsed on the GUI
+// thread) never blocks the window for long. CPU time, not wall time: a busy machine does not
+// fail a page, and the wait's own limit ends a parse that is slow by the clock (see `cancel`).
+constexpr qint64 kParseNanosFloor = 100'000'000;
+constexpr qint64 kParseNanosPerPageByte = 400;
+constexpr unsigned kParseClockEvery = 1024;
+
 class IHTMLDocument2 {
  public:
-  // Decodes the body by its charset and parses it as HTML5.
+  // Decodes the body by its charset and parses it as HTML5. Null when the page is beyond the
+  // parse's limits (kPageTooComplex), or when `cancel` was set during the parse: the parse
+  // stops at gumbo's next allocation and frees everything it had.
   static std::shared_ptr<IHTMLDocument2> Parse(const QByteArray& body, const QString& contentType,
-                                               const QUrl& url);
+                                               const QUrl& url,
+                                               const std::atomic<bool>* cancel = nullptr);
   QString title() const;
   QString url() const;
   std::shared_ptr<IHTMLElementCollection> forms() const;
@@ -66,6 +94,7 @@ class IHTMLDocument2 {
 
  private:
   friend QString ViewHtml(const IHTMLDocument2& document);
+  friend QString PageTree(const IHTMLDocument2& document);
   const GumboInternalNode* root() const;
   std::shared_ptr<const DomTree> tree_;
 };
