@@ -63,9 +63,28 @@ QByteArray DeclaredCharset(const QByteArray& body, const QString& contentType) {
   return QStringDecoder(label.constData()).isValid() ? label : QByteArray();
 }
 
+// The Encoding Standard's name of the encoding DecodePage reads the body in.
+QString EncodingName(const QByteArray& body, const QString& contentType) {
+  if (const auto bom = QStringConverter::encodingForData(body))
+    return *bom == QStringConverter::Utf8      ? QStringLiteral("UTF-8")
+           : *bom == QStringConverter::Utf16BE ? QStringLiteral("UTF-16BE")
+                                               : QStringLiteral("UTF-16LE");
+  QByteArray label = DeclaredCharset(body, contentType);
+  if (label.isEmpty())
+    return QByteArrayView(body).isValidUtf8() ? QStringLiteral("UTF-8")
+                                              : QStringLiteral("windows-1252");
+  if (IsUtf8Label(label)) return QStringLiteral("UTF-8");
+  if (label == "shift_jis") return QStringLiteral("Shift_JIS");
+  if (label.startsWith("utf-") || label.startsWith("iso-") || label.startsWith("euc-") ||
+      label == "gbk" || label == "big5")
+    return QString::fromLatin1(label.toUpper());
+  return QString::fromLatin1(label);
+}
+
 }  // namespace
 
-QByteArray PageAsUtf8(const QByteArray& body, const QString& contentType) {
+QByteArray PageAsUtf8(const QByteArray& body, const QString& contentType, QString* encoding) {
+  if (encoding) *encoding = QStringLiteral("UTF-8");
   if (body.startsWith("\xEF\xBB\xBF")) {
     const QByteArray rest = body.mid(3);
     if (QByteArrayView(rest).isValidUtf8()) return rest;
@@ -74,6 +93,7 @@ QByteArray PageAsUtf8(const QByteArray& body, const QString& contentType) {
     const QByteArray label = DeclaredCharset(body, contentType);
     if (label.isEmpty() || IsUtf8Label(label)) return body;
   }
+  if (encoding) *encoding = EncodingName(body, contentType);
   return DecodePage(body, contentType).toUtf8();
 }
 

@@ -220,6 +220,7 @@ struct DomTree {
   Heap heap;
   GumboOutput* output = nullptr;
   QByteArray utf8;
+  QString encoding;
   QUrl url;
   QUrl base;
   QString title;
@@ -336,7 +337,7 @@ std::shared_ptr<IHTMLDocument2> IHTMLDocument2::Parse(const QByteArray& body,
                                                       const QString& contentType, const QUrl& url,
                                                       const std::atomic<bool>* cancel) {
   auto tree = std::make_shared<DomTree>();
-  tree->utf8 = PageAsUtf8(body, contentType);
+  tree->utf8 = PageAsUtf8(body, contentType, &tree->encoding);
   tree->url = url;
   tree->base = url;
   GumboOptions options = kGumboDefaultOptions;
@@ -387,6 +388,7 @@ std::shared_ptr<IHTMLDocument2> IHTMLDocument2::Parse(const QByteArray& body,
 
 QString IHTMLDocument2::title() const { return tree_->title; }
 QString IHTMLDocument2::url() const { return tree_->url.toString(QUrl::FullyEncoded); }
+QString IHTMLDocument2::characterSet() const { return tree_->encoding; }
 const GumboNode* IHTMLDocument2::root() const { return tree_->output->document; }
 
 std::shared_ptr<IHTMLElementCollection> IHTMLDocument2::forms() const {

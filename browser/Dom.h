@@ -89,6 +89,9 @@ class IHTMLDocument2 {
                                                const std::atomic<bool>* cancel = nullptr);
   QString title() const;
   QString url() const;
+  // The Encoding Standard's name of the encoding the page was read in ("UTF-8",
+  // "windows-1252").
+  QString characterSet() const;
   std::shared_ptr<IHTMLElementCollection> forms() const;
   std::shared_ptr<IHTMLElementCollection> links() const;
 
@@ -103,7 +106,8 @@ class IHTMLDocument2 {
 // first 1024 bytes, then UTF-8 when the bytes are valid UTF-8, else Windows-1252.
 QString DecodePage(const QByteArray& body, const QString& contentType);
 // The same page as UTF-8 for the parser: a page already in valid UTF-8 (most are) is passed
-// on as it is, with no round trip through UTF-16.
-QByteArray PageAsUtf8(const QByteArray& body, const QString& contentType);
+// on as it is, with no round trip through UTF-16. `encoding` gets the name of the encoding read.
+QByteArray PageAsUtf8(const QByteArray& body, const QString& contentType,
+                      QString* encoding = nullptr);
 
 }  // namespace browser
