@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <atomic>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/variant/Variants.h"
@@ -97,7 +98,7 @@ class IHTMLDocument2 {
 
  private:
   friend QString ViewHtml(const IHTMLDocument2& document);
-  friend QString PageTree(const IHTMLDocument2& document);
+  friend std::string PageTree(const IHTMLDocument2& document);
   const GumboInternalNode* root() const;
   std::shared_ptr<const DomTree> tree_;
 };
