@@ -71,7 +71,7 @@ class Heap {
     return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
   }
   bool Beyond(size_t size) {
-    allocated_ += qint64(size);
+    allocated_ += qint64(sizeof(Block) + size);
     if (allocated_ > budget_) return true;
     if (cancel_ && cancel_->load(std::memory_order_relaxed)) return true;
     return ++calls_ % kParseClockEvery == 0 && ThreadCpuNanos() > cpu_limit_;

@@ -62,22 +62,24 @@ inline const QString kPageTooComplex =
 
 // The limits of one page's parse, enforced in gumbo's allocator. Both grow with the page: the
 // parse of an ordinary page is linear in its size (a domain list of 100,000 domains, 20 MB,
-// takes gumbo 151 MB in all and 0.7 s), while the pages that make gumbo slow or large are
+// takes gumbo 225 MB in all and 0.7 s), while the pages that make gumbo slow or large are
 // superlinear (deep nesting, stray end tags against open formatting elements, many attributes).
 //
-// Bytes gumbo may allocate, counted in total, what it frees as well as what it keeps: every
-// parse error copies the stack of open elements, so the count grows with the work on the error
-// paths where gumbo walks that stack without building anything; and what is live never exceeds
-// it. Twice what the domain list needs, and 16 MiB for any page.
+// Bytes gumbo may allocate, counted in total (what it frees as well as what it keeps, with the
+// heap's own header of each block): every parse error copies the stack of open elements, so
+// the count grows with the work on the error paths where gumbo walks that stack and builds
+// nothing; and what is live never exceeds it. The domain list takes 225 MB of the 336 MiB
+// this allows it; 16 MiB is plenty for any page of a few kilobytes.
 constexpr qint64 kParseBytesFloor = 16ll << 20;
 constexpr qint64 kParseBytesPerPageByte = 16;
 // CPU time of the parsing thread, read every kParseClockEvery allocations: gumbo's scope checks
-// walk the stack of open elements, so a deep page costs time that no allocation counts. Ten
-// times the domain list's rate, and 0.1 s for any page, so a small page (parsed on the GUI
-// thread) never blocks the window for long. CPU time, not wall time: a busy machine does not
-// fail a page, and the wait's own limit ends a parse that is slow by the clock (see `cancel`).
+// walk the stack of open elements, so a deep page costs time that no allocation counts. Six
+// times the domain list's rate, and 0.1 s for any page, so that a small page (parsed on the
+// GUI thread) never blocks the window for long. CPU time, not wall time: a busy machine does
+// not fail a page, and the wait's own limit ends a parse that is slow by the clock (see
+// `cancel`).
 constexpr qint64 kParseNanosFloor = 100'000'000;
-constexpr qint64 kParseNanosPerPageByte = 400;
+constexpr qint64 kParseNanosPerPageByte = 250;
 constexpr unsigned kParseClockEvery = 1024;
 
 class IHTMLDocument2 {
