@@ -10,29 +10,29 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <utility>
 
 namespace browser {
 
 namespace {
 
-// Every block gumbo takes is linked into this heap: what gumbo frees while parsing goes at
-// once (its temporaries would otherwise pile up to many times the page), and the tree goes all
-// at once with the document, without gumbo's recursive destruction. The heap also holds the
-// parse to its limits: past one, Allocate leaves gumbo by longjmp (see RunGumbo).
+// Gumbo's memory for one page: blocks cut from a few large chunks, and the tree goes all at
+// once with the document, without gumbo's recursive destruction. What gumbo frees while
+// parsing stays until then: its temporaries come to less than half again of what it keeps
+// (151 MB in all for the domain list of 100,000 domains, 108 MB of it kept), and no malloc and
+// free for each of its millions of blocks makes the parse faster than gumbo's own (see
+// bench/README.md). The heap also holds the parse to its limits: past one, Allocate leaves
+// gumbo by longjmp (see RunGumbo).
 class Heap {
  public:
   Heap() = default;
   Heap(const Heap&) = delete;
   Heap& operator=(const Heap&) = delete;
   ~Heap() {
-    for (Block* b = head_.next; b != &head_;) {
-      Block* next = b->next;
-      std::free(b);
-      b = next;
-    }
+    while (chunks_) std::free(std::exchange(chunks_, chunks_->next));
   }
   void Limit(qint64 page_bytes, const std::atomic<bool>* cancel) {
-    budget_ = kParseBytesFloor + kParseBytesPerPageByte * page_bytes;
+    budget_ = std::min(kParseBytesMax, kParseBytesFloor + kParseBytesPerPageByte * page_bytes);
     cpu_limit_ = ThreadCpuNanos() + kParseNanosFloor + kParseNanosPerPageByte * page_bytes;
     cancel_ = cancel;
   }
@@ -40,44 +40,57 @@ class Heap {
   // skips nothing that needs destroying.
   static void* Allocate(void* self, size_t size) {
     auto* heap = static_cast<Heap*>(self);
-    if (heap->Beyond(size)) std::longjmp(heap->exit_, 1);
-    auto* b = static_cast<Block*>(std::malloc(sizeof(Block) + size));
-    if (!b) std::longjmp(heap->exit_, 1);  // gumbo cannot recover from a failed allocation
-    Block& head = heap->head_;
-    b->prev = &head;
-    b->next = head.next;
-    head.next->prev = b;
-    head.next = b;
-    return b + 1;
+    size = (size + kAlign - 1) & ~(kAlign - 1);
+    heap->taken_ += qint64(size);
+    if (heap->taken_ > heap->budget_ || heap->Stopped()) std::longjmp(heap->exit_, 1);
+    if (size > kOwnChunk) return heap->NewChunk(size);
+    if (size > size_t(heap->end_ - heap->at_)) {
+      heap->at_ = heap->NewChunk(heap->next_chunk_);
+      heap->end_ = heap->at_ + heap->next_chunk_;
+      heap->next_chunk_ = std::min(heap->next_chunk_ * 2, kMaxChunk);
+    }
+    void* p = heap->at_;
+    heap->at_ += size;
+    return p;
   }
-  static void Free(void*, void* p) {
-    if (!p) return;
-    Block* b = static_cast<Block*>(p) - 1;
-    b->prev->next = b->next;
-    b->next->prev = b->prev;
-    std::free(b);
-  }
+  static void Free(void*, void*) {}
   friend GumboOutput* RunGumbo(Heap* heap, const GumboOptions* options, const char* data,
                                size_t size);
 
  private:
-  struct alignas(16) Block {
-    Block* prev;
-    Block* next;
+  struct alignas(16) Chunk {
+    Chunk* next;
   };
+  // Gumbo's structures hold pointers, sizes and ints, nothing aligned wider.
+  static constexpr size_t kAlign = alignof(void*);
+  static constexpr size_t kMaxChunk = 4 << 20;
+  // Larger blocks (long texts, vectors of many children) get a chunk each.
+  static constexpr size_t kOwnChunk = 64 << 10;
+
   static qint64 ThreadCpuNanos() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
   }
-  bool Beyond(size_t size) {
-    allocated_ += qint64(sizeof(Block) + size);
-    if (allocated_ > budget_) return true;
+  bool Stopped() {
     if (cancel_ && cancel_->load(std::memory_order_relaxed)) return true;
     return ++calls_ % kParseClockEvery == 0 && ThreadCpuNanos() > cpu_limit_;
   }
-  Block head_{&head_, &head_};
-  qint64 allocated_ = 0;
+  // A chunk of `size` usable bytes, linked for the destructor to free. Gumbo cannot recover
+  // from a failed allocation: that ends the parse like a limit.
+  char* NewChunk(size_t size) {
+    auto* c = static_cast<Chunk*>(std::malloc(sizeof(Chunk) + size));
+    if (!c) std::longjmp(exit_, 1);
+    c->next = chunks_;
+    chunks_ = c;
+    return reinterpret_cast<char*>(c + 1);
+  }
+
+  Chunk* chunks_ = nullptr;
+  char* at_ = nullptr;
+  char* end_ = nullptr;
+  size_t next_chunk_ = 64 << 10;
+  qint64 taken_ = 0;
   qint64 budget_ = std::numeric_limits<qint64>::max();
   qint64 cpu_limit_ = std::numeric_limits<qint64>::max();
   unsigned calls_ = 0;

@@ -61,25 +61,28 @@ inline const QString kPageTooComplex =
     QStringLiteral("The page is too large or too complex to read");
 
 // The limits of one page's parse, enforced in gumbo's allocator. Both grow with the page: the
-// parse of an ordinary page is linear in its size (a domain list of 100,000 domains, 20 MB,
-// takes gumbo 225 MB in all and 0.7 s), while the pages that make gumbo slow or large are
-// superlinear (deep nesting, stray end tags against open formatting elements, many attributes).
+// parse of an ordinary page is linear in its size, while the pages that make gumbo slow or
+// large are superlinear (deep nesting, stray end tags against open formatting elements, many
+// attributes, formatting elements re-opened around later content).
 //
-// Bytes gumbo may allocate, counted in total (what it frees as well as what it keeps, with the
-// heap's own header of each block): every parse error copies the stack of open elements, so
-// the count grows with the work on the error paths where gumbo walks that stack and builds
-// nothing; and what is live never exceeds it. The domain list takes 225 MB of the 336 MiB
-// this allows it; 16 MiB is plenty for any page of a few kilobytes.
+// Bytes gumbo holds at once, as malloc counts them, header included. Every parse error is
+// kept, and each copies the stack of open elements, so the count also grows with the work of
+// the error paths where gumbo walks that stack and builds nothing else. Terse markup takes the
+// most for its size: a table of 100,000 rows of `<tr><td><a href=/d>name</a><td>address`
+// (6 MB) holds 19 bytes a page byte; the panel's own domain list of 100,000 domains (20 MB), 5.
+// 16 MiB is plenty for any page of a few kilobytes; the cap holds a 24 MiB page of such a
+// table.
 constexpr qint64 kParseBytesFloor = 16ll << 20;
-constexpr qint64 kParseBytesPerPageByte = 16;
+constexpr qint64 kParseBytesPerPageByte = 32;
+constexpr qint64 kParseBytesMax = 512ll << 20;
 // CPU time of the parsing thread, read every kParseClockEvery allocations: gumbo's scope checks
-// walk the stack of open elements, so a deep page costs time that no allocation counts. Six
-// times the domain list's rate, and 0.1 s for any page, so that a small page (parsed on the
-// GUI thread) never blocks the window for long. CPU time, not wall time: a busy machine does
-// not fail a page, and the wait's own limit ends a parse that is slow by the clock (see
-// `cancel`).
+// walk the stack of open elements, so a deep page costs time that no allocation counts, and
+// the churn of its temporaries is not counted above. Three times the rate of the terse table
+// and ten of the domain list, and 0.1 s for any page, so that a small page (parsed on the GUI
+// thread) never blocks the window for long. CPU time, not wall time: a busy machine does not
+// fail a page, and the wait's own limit ends a parse that is slow by the clock (see `cancel`).
 constexpr qint64 kParseNanosFloor = 100'000'000;
-constexpr qint64 kParseNanosPerPageByte = 250;
+constexpr qint64 kParseNanosPerPageByte = 500;
 constexpr unsigned kParseClockEvery = 1024;
 
 class IHTMLDocument2 {
