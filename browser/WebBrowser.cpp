@@ -73,9 +73,10 @@ struct TWebBrowser::Impl {
 namespace {
 
 const QString kTooLarge = QStringLiteral("The page is larger than the browser accepts.");
-// A page up to this size parses in well under a millisecond, less than handing it to the
-// parser thread and back costs; a larger one (a long domain list, a hostile page) is parsed
-// there, so the window never waits on it.
+// A page up to this size parses in well under a millisecond, less than handing it to a
+// parser thread and back costs, and a hostile one ends within the parse's limits in tens of
+// milliseconds (0.1 s of CPU at most, kParseNanosFloor); a larger one (a long domain list, a
+// hostile page) is parsed on a thread of its own, so the window never waits on it.
 constexpr qsizetype kParseHereBytes = 16 * 1024;
 // As browsers allow; a panel needs one or two.
 constexpr int kMaxRedirects = 20;
