@@ -144,6 +144,24 @@ TEST(ParseBounds, OrdinaryPagesKeepEveryLinkAndForm) {
   }
 }
 
+// The longest page a panel sends, shaped as bench/ParseBench.cpp builds it: 20 MB.
+TEST(ParseBounds, DomainListOf100000DomainsLoads) {
+  const std::string sid = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789AB";
+  std::string page =
+      "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Domain overview</title>"
+      "</head><body><table>";
+  for (int i = 0; i < 100000; ++i)
+    page += "<tr><td><a href=\"/xml/config/DomainOverview;jsessionid=" + sid +
+            "?__frame=&amp;DomainIds=" + std::to_string(100000000 + i) +
+            "&amp;__pageflow=dns_flow2\">domain" + std::to_string(i) +
+            ".example</a></td><td>198.51.100." + std::to_string(i % 250 + 1) + "</td></tr>";
+  page += "</table></body></html>";
+  ASSERT_GT(page.size(), 20000000u) << "no longer the size of the longest page";
+  auto doc = Parse(page);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->links()->length(), 100000);
+}
+
 TEST(ParseBounds, HostilePagesEndWithNoDocument) {
   for (const auto& [name, page] : Bombs()) {
     SCOPED_TRACE(name);
