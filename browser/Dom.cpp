@@ -40,7 +40,7 @@ class Heap {
   // skips nothing that needs destroying.
   static void* Allocate(void* self, size_t size) {
     auto* heap = static_cast<Heap*>(self);
-    size = (size + kAlign - 1) & ~(kAlign - 1);
+    size = size ? (size + kAlign - 1) & ~(kAlign - 1) : kAlign;  // every block its own address
     heap->taken_ += qint64(size);
     if (heap->taken_ > heap->budget_ || heap->Stopped()) std::longjmp(heap->exit_, 1);
     if (size > kOwnChunk) return heap->NewChunk(size);
