@@ -1,8 +1,11 @@
-// The parse bounds on hostile pages: for each, the time of IHTMLDocument2::Parse, the peak
-// memory of a process that does nothing else, and how long the page view blocks the GUI
-// thread to show it (a real QTextBrowser on Qt's offscreen platform: building the view's
-// HTML, layout and the first paint). `parse_bounds_bench` runs every case, each in a child
-// process of its own, and prints a table; `parse_bounds_bench CASE` runs one.
+// The parse's limits on hostile pages: for each, the time of IHTMLDocument2::Parse and whether
+// it gave a document, the peak memory of a process that does nothing else, and how long the
+// page view blocks the GUI thread to show what came of it (a real QTextBrowser on Qt's
+// offscreen platform: building the view's HTML, layout and the first paint; for a page with
+// no document, the error page the browser shows instead). Pages up to 16 KiB are parsed on the
+// GUI thread, so for them Parse's time is how long the window waits too.
+// `parse_bounds_bench` runs every case, each in a child process of its own, and prints a
+// table; `parse_bounds_bench CASE` runs one.
 #include <gumbo.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -40,8 +43,36 @@ struct Case {
   std::function<std::string()> page;
 };
 
+// Pages the size of the largest parsed on the GUI thread.
+constexpr std::size_t kHere = 16 * 1024;
+
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
+      {"16 KiB: nested divs", [] { return UpTo("<div>", kHere); }},
+      {"16 KiB: <div></i>", [] { return UpTo("<div></i>", kHere); }},
+      {"16 KiB: one tag, many attributes",
+       [] {
+         std::string tag = "<p";
+         for (int i = 0; tag.size() < kHere - 8; ++i) tag += " a" + std::to_string(i);
+         return tag + ">";
+       }},
+      {"16 KiB: <p><b id=N>x</p> (re-opened formatting)",
+       [] {
+         std::string s;
+         for (int i = 0; s.size() < kHere - 24; ++i)
+           s += "<p><b id=" + std::to_string(i) + ">x</p>";
+         return s;
+       }},
+      {"16 KiB: nested <b> (formatting)", [] { return UpTo("<b>", kHere); }},
+      {"16 KiB: <b>x (formatting re-opened in text)", [] { return UpTo("<b>x", kHere); }},
+      {"16 KiB: <b id=N><div>, then </b> (adoption agency)",
+       [] {
+         std::string s;
+         for (int i = 0; s.size() < kHere / 2; ++i) s += "<b id=" + std::to_string(i) + "><div>";
+         return s + UpTo("</b>", kHere / 2);
+       }},
+      {"16 KiB: <svg><div/>", [] { return "<svg>" + UpTo("<div/>", kHere - 5); }},
+      {"16 KiB: <template><tr>", [] { return UpTo("<template><tr>", kHere); }},
       {"5,000 <rect/> in svg",
        [] { return "<svg>" + Repeat("<rect/>", 5000) + "</svg>" + kAfter; }},
       {"script with 5,000 i<n",
@@ -55,9 +86,9 @@ const std::vector<Case>& Cases() {
          for (int i = 0; i < 80000; ++i) tag += " a" + std::to_string(i) + "=1";
          return tag + ">" + kAfter;
        }},
-      {"depth-4,000 blocks closed, to 60 MB",
-       [] { return UpTo(Repeat("<div>", 4000) + Repeat("</div>", 4000), 60 << 20) + kAfter; }},
-      {"60 MB of <p>x", [] { return UpTo("<p>x", 60 << 20) + kAfter; }},
+      {"depth-4,000 blocks closed, to 24 MB",
+       [] { return UpTo(Repeat("<div>", 4000) + Repeat("</div>", 4000), 24 << 20) + kAfter; }},
+      {"24 MB of <p>x", [] { return UpTo("<p>x", 24 << 20) + kAfter; }},
       {"22 nested tables",
        [] { return Repeat("<table><tr><td>", 22) + "x" + Repeat("</td></tr></table>", 22); }},
       {"3,000 nested tables",
@@ -105,7 +136,15 @@ int RunOne(const Case& c) {
   auto doc = browser::IHTMLDocument2::Parse(page, "text/html", QUrl("https://panel.test/"));
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  const long links = doc->links()->length(), forms = doc->forms()->length();
+  const bool parsed = doc != nullptr;
+  const long links = parsed ? doc->links()->length() : 0;
+  const long forms = parsed ? doc->forms()->length() : 0;
+  if (!parsed)  // what the browser shows then
+    doc = browser::IHTMLDocument2::Parse(
+        "<html><head><title>Navigation failed</title></head><body><h1>The page could not be "
+        "loaded</h1><p>https://panel.test/</p><p>The page is too large or too complex to "
+        "read</p></body></html>",
+        "text/html; charset=utf-8", QUrl("https://panel.test/"));
   const double peak = PeakMiB();
   double view_ms = 0;
   {
@@ -139,8 +178,9 @@ int RunOne(const Case& c) {
     std::snprintf(cell, sizeof cell, "%.0f ms (Parse %.2f x)", gms, ms / gms);
     bare = cell;
   }
-  std::printf("| %s | %.1f MB | %.0f ms | %s | %.0f MiB | %.0f MiB | %ld | %ld | %.0f ms |\n",
-              c.name, page.size() / 1e6, ms, bare.c_str(), before, peak, links, forms, view_ms);
+  std::printf("| %s | %.2f MB | %.0f ms | %s | %s | %.0f MiB | %.0f MiB | %ld | %ld | %.0f ms |\n",
+              c.name, page.size() / 1e6, ms, parsed ? "document" : "too complex", bare.c_str(),
+              before, peak, links, forms, view_ms);
   return 0;
 }
 
@@ -154,9 +194,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::printf(
-      "| page | size | Parse | bare gumbo | peak before Parse | peak | links | forms | view block "
-      "|\n"
-      "|---|---|---|---|---|---|---|---|---|\n");
+      "| page | size | Parse | result | bare gumbo | peak before Parse | peak | links | forms | "
+      "view block |\n"
+      "|---|---|---|---|---|---|---|---|---|---|\n");
   std::fflush(stdout);
   for (const Case& c : Cases()) {
     const pid_t pid = fork();

@@ -584,9 +584,7 @@ PageEncoding SniffEncoding(const QByteArray& body, const QString& contentType) {
           PrescanEncoding(QByteArrayView(body).first(std::min(body.size(), kPrescanBytes)));
       !meta.isEmpty())
     return {meta, false};
-  const bool ascii = std::all_of(body.begin(), body.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  return {!ascii && QByteArrayView(body).isValidUtf8() ? "UTF-8" : "windows-1252", false};
+  return {QByteArrayView(body).isValidUtf8() ? "UTF-8" : "windows-1252", false};
 }
 
 QByteArray EncodingToChangeTo(const PageEncoding& current,

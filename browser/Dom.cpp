@@ -3,13 +3,15 @@
 
 #include <gumbo.h>
 
-#include <QStringDecoder>
-#include <algorithm>
-#include <cstdlib>
-#include <memory>
-#include <new>
+#include <time.h>
 
-#include "browser/Bounds.h"
+#include <algorithm>
+#include <csetjmp>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <utility>
+
 #include "browser/Charset.h"
 #include "browser/GumboTree.h"
 
@@ -22,46 +24,100 @@ using tree::IsRawText;
 using tree::TagName;
 using tree::Walk;
 
-// Every block gumbo takes is linked into this heap: what gumbo frees while parsing goes at
-// once (its temporaries would otherwise pile up to many times the page), and the tree goes all
-// at once with the document, without gumbo's recursive destruction.
+// Gumbo's memory for one page: blocks cut from a few large chunks, and the tree goes all at
+// once with the document, without gumbo's recursive destruction. What gumbo frees while
+// parsing stays until then: its temporaries come to less than half again of what it keeps
+// (151 MB in all for the domain list of 100,000 domains, 108 MB of it kept), and no malloc and
+// free for each of its millions of blocks makes the parse faster than gumbo's own (see
+// bench/README.md). The heap also holds the parse to its limits: past one, Allocate leaves
+// gumbo by longjmp (see RunGumbo).
 class Heap {
  public:
   Heap() = default;
   Heap(const Heap&) = delete;
   Heap& operator=(const Heap&) = delete;
   ~Heap() {
-    for (Block* b = head_.next; b != &head_;) {
-      Block* next = b->next;
-      std::free(b);
-      b = next;
-    }
+    while (chunks_) std::free(std::exchange(chunks_, chunks_->next));
   }
+  void Limit(qint64 page_bytes, const std::atomic<bool>* cancel) {
+    budget_ = std::min(kParseBytesMax, kParseBytesFloor + kParseBytesPerPageByte * page_bytes);
+    cpu_limit_ = ThreadCpuNanos() + kParseNanosFloor + kParseNanosPerPageByte * page_bytes;
+    cancel_ = cancel;
+  }
+  // Plain C from gumbo's side: no C++ object lives in this frame, so a longjmp from here
+  // skips nothing that needs destroying.
   static void* Allocate(void* self, size_t size) {
-    auto* b = static_cast<Block*>(std::malloc(sizeof(Block) + size));
-    if (!b) std::abort();  // gumbo cannot recover from a failed allocation
-    Block& head = static_cast<Heap*>(self)->head_;
-    b->prev = &head;
-    b->next = head.next;
-    head.next->prev = b;
-    head.next = b;
-    return b + 1;
+    auto* heap = static_cast<Heap*>(self);
+    size = size ? (size + kAlign - 1) & ~(kAlign - 1) : kAlign;  // every block its own address
+    heap->taken_ += qint64(size);
+    if (heap->taken_ > heap->budget_ || heap->Stopped()) std::longjmp(heap->exit_, 1);
+    if (size > kOwnChunk) return heap->NewChunk(size);
+    if (size > size_t(heap->end_ - heap->at_)) {
+      heap->at_ = heap->NewChunk(heap->next_chunk_);
+      heap->end_ = heap->at_ + heap->next_chunk_;
+      heap->next_chunk_ = std::min(heap->next_chunk_ * 2, kMaxChunk);
+    }
+    void* p = heap->at_;
+    heap->at_ += size;
+    return p;
   }
-  static void Free(void*, void* p) {
-    if (!p) return;
-    Block* b = static_cast<Block*>(p) - 1;
-    b->prev->next = b->next;
-    b->next->prev = b->prev;
-    std::free(b);
-  }
+  static void Free(void*, void*) {}
+  friend GumboOutput* RunGumbo(Heap* heap, const GumboOptions* options, const char* data,
+                               size_t size);
 
  private:
-  struct alignas(16) Block {
-    Block* prev;
-    Block* next;
+  struct alignas(16) Chunk {
+    Chunk* next;
   };
-  Block head_{&head_, &head_};
+  // Gumbo's structures hold pointers, sizes and ints, nothing aligned wider.
+  static constexpr size_t kAlign = alignof(void*);
+  static constexpr size_t kMaxChunk = 4 << 20;
+  // Larger blocks (long texts, vectors of many children) get a chunk each.
+  static constexpr size_t kOwnChunk = 64 << 10;
+
+  static qint64 ThreadCpuNanos() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  }
+  bool Stopped() {
+    if (cancel_ && cancel_->load(std::memory_order_relaxed)) return true;
+    return ++calls_ % kParseClockEvery == 0 && ThreadCpuNanos() > cpu_limit_;
+  }
+  // A chunk of `size` usable bytes, linked for the destructor to free. Gumbo cannot recover
+  // from a failed allocation: that ends the parse like a limit.
+  char* NewChunk(size_t size) {
+    auto* c = static_cast<Chunk*>(std::malloc(sizeof(Chunk) + size));
+    if (!c) std::longjmp(exit_, 1);
+    c->next = chunks_;
+    chunks_ = c;
+    return reinterpret_cast<char*>(c + 1);
+  }
+
+  Chunk* chunks_ = nullptr;
+  char* at_ = nullptr;
+  char* end_ = nullptr;
+  // The first holds the whole tree of an ordinary panel page (a domain list of 100 domains
+  // takes some 150 KB); a smaller one read 1.02 × bare gumbo on that page, this 0.98-0.99.
+  size_t next_chunk_ = 256 << 10;
+  qint64 taken_ = 0;
+  qint64 budget_ = std::numeric_limits<qint64>::max();
+  qint64 cpu_limit_ = std::numeric_limits<qint64>::max();
+  unsigned calls_ = 0;
+  const std::atomic<bool>* cancel_ = nullptr;
+  std::jmp_buf exit_;
 };
+
+// Gumbo's one entry, and the point a parse beyond its limits comes back to. Sound because only
+// gumbo's C frames lie between the setjmp here and the longjmp in Heap::Allocate: C has no
+// destructors, every block gumbo holds is in the heap (freed with it, whatever gumbo's state),
+// gumbo keeps no state outside its parser, and this frame holds only trivially destructible
+// values and reads none of its locals after the jump. Returns null past a limit.
+[[gnu::noinline]] GumboOutput* RunGumbo(Heap* heap, const GumboOptions* options, const char* data,
+                                        size_t size) {
+  if (setjmp(heap->exit_) != 0) return nullptr;
+  return gumbo_parse_with_options(options, data, size);
+}
 
 QString CollapseWhitespace(const QString& text) {
   QString out;
@@ -279,23 +335,26 @@ std::shared_ptr<IHTMLElement> IHTMLElementCollection::item(const OleVariant& nam
 }
 
 std::shared_ptr<IHTMLDocument2> IHTMLDocument2::Parse(const QByteArray& body,
-                                                      const QString& contentType, const QUrl& url) {
+                                                      const QString& contentType, const QUrl& url,
+                                                      const std::atomic<bool>* cancel) {
   const PageEncoding sniffed = SniffEncoding(body, contentType);
   std::vector<const GumboNode*> metas;
-  auto doc = ParseIn(body, sniffed.name, url, &metas);
+  auto doc = ParseIn(body, sniffed.name, url, cancel, &metas);
+  if (!doc) return nullptr;
   // The parser's change of encoding: a meta that names another encoding than the guess makes
   // one more parse, in that encoding, now certain. The first reading goes before it.
   const QByteArray changed = EncodingToChangeTo(sniffed, metas);
   if (changed.isEmpty()) return doc;
   doc.reset();
-  return ParseIn(body, changed, url, nullptr);
+  return ParseIn(body, changed, url, cancel, nullptr);
 }
 
 std::shared_ptr<IHTMLDocument2> IHTMLDocument2::ParseIn(const QByteArray& body,
                                                         const QByteArray& encoding, const QUrl& url,
+                                                        const std::atomic<bool>* cancel,
                                                         std::vector<const GumboNode*>* metas) {
   auto tree = std::make_shared<DomTree>();
-  tree->utf8 = BoundMarkup(DecodeToUtf8(body, encoding));
+  tree->utf8 = DecodeToUtf8(body, encoding);
   tree->encoding = encoding;
   tree->url = url;
   tree->base = url;
@@ -303,9 +362,12 @@ std::shared_ptr<IHTMLDocument2> IHTMLDocument2::ParseIn(const QByteArray& body,
   options.allocator = &Heap::Allocate;
   options.deallocator = &Heap::Free;
   options.userdata = &tree->heap;
-  options.max_errors = 0;
-  tree->output = gumbo_parse_with_options(&options, tree->utf8.constData(),
-                                          static_cast<size_t>(tree->utf8.size()));
+  // Every error is kept (and counted against the budget): see kParseBytesFloor.
+  options.max_errors = -1;
+  tree->heap.Limit(tree->utf8.size(), cancel);
+  tree->output = RunGumbo(&tree->heap, &options, tree->utf8.constData(),
+                          static_cast<size_t>(tree->utf8.size()));
+  if (!tree->output) return nullptr;
   bool have_title = false, have_base = false;
   Walk(
       tree->output->document,

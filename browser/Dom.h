@@ -4,7 +4,9 @@
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
+#include <atomic>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/variant/Variants.h"
@@ -67,15 +69,48 @@ class IHTMLElementCollection {
   std::vector<const GumboInternalNode*> nodes_;
 };
 
+// Why a page has no document: it is beyond the parse's limits below.
+inline const QString kPageTooComplex =
+    QStringLiteral("The page is too large or too complex to read");
+
+// The limits of one page's parse, enforced in gumbo's allocator. Both grow with the page: the
+// parse of an ordinary page is linear in its size, while the pages that make gumbo slow or
+// large are superlinear (deep nesting, stray end tags against open formatting elements, many
+// attributes, formatting elements re-opened around later content).
+//
+// Bytes gumbo takes, which it holds until the document goes (see Heap in Dom.cpp). Every parse
+// error is kept, and each copies the stack of open elements, so the count also grows with the
+// work of the error paths where gumbo walks that stack and builds nothing else. Terse markup
+// takes the most for its size: a table of 100,000 rows of `<tr><td><a href=/d>name</a><td>
+// address` (6 MB) takes 20 bytes a page byte; the panel's own domain list of 100,000 domains
+// (20 MB), 7.5. 16 MiB is plenty for any page of a few kilobytes; the cap holds a 24 MiB page
+// of such a table.
+constexpr qint64 kParseBytesFloor = 16ll << 20;
+constexpr qint64 kParseBytesPerPageByte = 32;
+constexpr qint64 kParseBytesMax = 512ll << 20;
+// CPU time of the parsing thread, read every kParseClockEvery allocations: gumbo's scope checks
+// walk the stack of open elements, so a deep page costs time that no allocation counts. Three
+// times the rate of the terse table and ten of the domain list, and 0.1 s for any page, so
+// that a small page (parsed on the GUI thread) never blocks the window for long. CPU time, not wall
+// time: a busy machine does not fail a page, and the wait's own limit ends a parse that is slow by
+// the clock (see `cancel`).
+constexpr qint64 kParseNanosFloor = 100'000'000;
+constexpr qint64 kParseNanosPerPageByte = 500;
+constexpr unsigned kParseClockEvery = 1024;
+
 class IHTMLDocument2 {
  public:
   // Decodes the body in the encoding HTML's sniffing finds and parses it as HTML5; once more
-  // in the encoding a meta declares when that contradicts a guess.
+  // in the encoding a meta declares when that contradicts a guess. Null when the page is beyond
+  // the parse's limits (kPageTooComplex), or when `cancel` was set during the parse: the parse
+  // stops at gumbo's next allocation and frees everything it had.
   static std::shared_ptr<IHTMLDocument2> Parse(const QByteArray& body, const QString& contentType,
-                                               const QUrl& url);
+                                               const QUrl& url,
+                                               const std::atomic<bool>* cancel = nullptr);
   QString title() const;
   QString url() const;
-  // The standard's name of the encoding the page was finally read in ("UTF-8", "windows-1252").
+  // The Encoding Standard's name of the encoding the page was finally read in ("UTF-8",
+  // "windows-1252").
   QString characterSet() const;
   std::shared_ptr<IHTMLElementCollection> forms() const;
   std::shared_ptr<IHTMLElementCollection> links() const;
@@ -85,7 +120,7 @@ class IHTMLDocument2 {
   friend const GumboInternalNode* DocumentRoot(const IHTMLDocument2& document);
   // One parse of the body read in `encoding`; collects the page's HTML metas when asked.
   static std::shared_ptr<IHTMLDocument2> ParseIn(const QByteArray& body, const QByteArray& encoding,
-                                                 const QUrl& url,
+                                                 const QUrl& url, const std::atomic<bool>* cancel,
                                                  std::vector<const GumboInternalNode*>* metas);
   std::shared_ptr<const DomTree> tree_;
 };

@@ -12,10 +12,11 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
-#include <QThreadPool>
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -88,8 +89,15 @@ struct TWebBrowser::Impl {
   bool failed = false;
   QString cause;
   std::shared_ptr<IHTMLDocument2> document;
-  // Parses run here, one at a time, so the GUI thread and the waits never block on one.
-  QThreadPool parser;
+  // A large page is parsed on a thread of its own, so the GUI thread and the waits never block
+  // on it. The thread owns what it reads and posts its document through `mailbox`; nothing
+  // here waits for it: setting `cancel` makes the parse stop at gumbo's next allocation.
+  struct Mailbox {
+    std::mutex lock;
+    QObject* to = nullptr;  // null once the browser is gone
+  };
+  std::shared_ptr<Mailbox> mailbox = std::make_shared<Mailbox>();
+  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
 
   Impl();
   ~Impl();
@@ -101,16 +109,19 @@ struct TWebBrowser::Impl {
   void Finished(QNetworkReply* r);
   void Fail(const QUrl& url, const QString& reason);
   void Parse(const QString& content_type, const QUrl& url, const QString& failure);
-  void Deliver(quint64 id, std::shared_ptr<IHTMLDocument2> parsed, const QString& failure);
+  void Deliver(quint64 id, const QUrl& url, std::shared_ptr<IHTMLDocument2> parsed,
+               const QString& failure);
+  void CancelParse();
   void Show();
 };
 
 namespace {
 
 const QString kTooLarge = QStringLiteral("The page is larger than the browser accepts.");
-// A page up to this size parses in well under a millisecond, less than handing it to the
-// parser thread and back costs; a larger one (a long domain list, a hostile page) is parsed
-// there, so the window never waits on it.
+// A page up to this size parses in well under a millisecond, less than handing it to a
+// parser thread and back costs, and a hostile one ends within the parse's limits in tens of
+// milliseconds (0.1 s of CPU at most, kParseNanosFloor); a larger one (a long domain list, a
+// hostile page) is parsed on a thread of its own, so the window never waits on it.
 constexpr qsizetype kParseHereBytes = 16 * 1024;
 // As browsers allow; a panel needs one or two.
 constexpr int kMaxRedirects = 20;
@@ -170,7 +181,7 @@ bool IsStatusError(QNetworkReply::NetworkError error) {
 
 TWebBrowser::Impl::Impl() {
   UseSystemProxiesPerSite();
-  parser.setMaxThreadCount(1);
+  mailbox->to = &network;
   network.setCookieJar(new QNetworkCookieJar(&network));
   // The browser follows redirects itself (Finished, Redirected): each hop is checked, and a
   // post's body goes out once a hop, never resent by Qt.
@@ -179,10 +190,9 @@ TWebBrowser::Impl::Impl() {
 
 TWebBrowser::Impl::~Impl() {
   Abandon();
-  // A parse still running finishes before anything it posts to goes; what it posted is
-  // dropped with `network`.
-  parser.clear();
-  parser.waitForDone();
+  // A parse still running stops on its own; what it posted before is dropped with `network`.
+  std::lock_guard hold(mailbox->lock);
+  mailbox->to = nullptr;
 }
 
 TWebBrowser::TWebBrowser(const char* name) : vcl::TControl(name), d_(std::make_unique<Impl>()) {
@@ -230,7 +240,13 @@ void TWebBrowser::Navigate(const QString& URL, const OleVariant& Flags,
             QString::fromStdU16String(headers_arg.As<std::u16string>()));
 }
 
+void TWebBrowser::Impl::CancelParse() {
+  cancel->store(true);
+  cancel = std::make_shared<std::atomic<bool>>(false);
+}
+
 void TWebBrowser::Impl::Abandon() {
+  CancelParse();
   if (reply) {
     QNetworkReply* old = reply;
     reply = nullptr;
@@ -244,7 +260,6 @@ void TWebBrowser::Impl::Abandon() {
 void TWebBrowser::Impl::Start(const QUrl& url, std::vector<char>* post, const QString& text) {
   Abandon();
   ++navigation;
-  parser.clear();
   body.clear();
   start_url = current_url = url;
   is_post = post != nullptr;
@@ -440,21 +455,28 @@ void TWebBrowser::Impl::Parse(const QString& content_type, const QUrl& url,
                               const QString& failure) {
   const quint64 id = navigation;
   if (body.size() <= kParseHereBytes) {
-    Deliver(id, IHTMLDocument2::Parse(std::exchange(body, {}), content_type, url), failure);
+    Deliver(id, url, IHTMLDocument2::Parse(std::exchange(body, {}), content_type, url), failure);
     return;
   }
-  parser.start([this, id, page = std::exchange(body, {}), content_type, url, failure] {
-    if (navigation != id) return;
-    auto parsed = IHTMLDocument2::Parse(page, content_type, url);
+  std::thread([this, id, page = std::exchange(body, {}), content_type, url, failure,
+               mailbox = mailbox, cancel = cancel] {
+    auto parsed = IHTMLDocument2::Parse(page, content_type, url, cancel.get());
+    if (cancel->load()) return;
+    std::lock_guard hold(mailbox->lock);
+    if (!mailbox->to) return;
     QMetaObject::invokeMethod(
-        &network, [this, id, parsed, failure] { Deliver(id, parsed, failure); },
+        mailbox->to, [this, id, url, parsed, failure] { Deliver(id, url, parsed, failure); },
         Qt::QueuedConnection);
-  });
+  }).detach();
 }
 
-void TWebBrowser::Impl::Deliver(quint64 id, std::shared_ptr<IHTMLDocument2> parsed,
+void TWebBrowser::Impl::Deliver(quint64 id, const QUrl& url, std::shared_ptr<IHTMLDocument2> parsed,
                                 const QString& failure) {
   if (id != navigation) return;
+  if (!parsed) {
+    Fail(url, kPageTooComplex);
+    return;
+  }
   document = std::move(parsed);
   if (failure.isEmpty()) {
     ready_state = READYSTATE_COMPLETE;
@@ -477,7 +499,6 @@ void TWebBrowser::NoteTimedOut(int seconds) {
   // Given up: nothing of this navigation arrives later, and its connection goes.
   d_->Abandon();
   ++d_->navigation;
-  d_->parser.clear();
   d_->body.clear();
 }
 std::shared_ptr<IHTMLDocument2> TWebBrowser::Document() const { return d_->document; }

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto doc = IHTMLDocument2::Parse(QByteArray::fromStdString(body), QString::fromStdString(type),
                                    QUrl(QString::fromStdString(url)));
-  FUZZ_CHECK(doc);
+  if (!doc) return 0;  // beyond the parse's limits
   (void)doc->title();
   (void)doc->url();
   (void)browser::ViewHtml(*doc);  // what the page view would lay out

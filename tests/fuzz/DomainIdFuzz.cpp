@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string page = in.Rest();
   auto doc = browser::IHTMLDocument2::Parse(QByteArray::fromStdString(page), "text/html",
                                             QUrl("https://admin.velmora.example/xml/config"));
+  if (!doc) return 0;  // beyond the parse's limits
   const std::string id = panel::FindDomainID(doc, domain);
   FUZZ_CHECK(id.size() <= 9);
   if (!id.empty()) {

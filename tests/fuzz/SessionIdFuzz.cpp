@@ -33,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(text);
   auto doc = browser::IHTMLDocument2::Parse(QByteArray::fromStdString(text), "text/html",
                                             QUrl("https://admin.velmora.example/"));
+  if (!doc) return 0;  // beyond the parse's limits
   if (auto form = browser::GetDocumentForm(doc, 0)) Check(rtl::FromQString(form->action()));
   return 0;
 }

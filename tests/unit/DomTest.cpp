@@ -153,19 +153,20 @@ TEST(Dom, OneUtf8ConversionThatEmitsOnlyCharacters) {
 }
 
 TEST(Dom, HostilePagesParseWithoutHarm) {
-  // Nesting this deep would take gumbo minutes: tags past the depth limit become siblings, and
-  // a page that keeps the parser walking a deep stack is cut.
+  // Nesting this deep would take gumbo minutes: the parse stops at its limits and the page has
+  // no document at all, rather than one that differs from the page.
   std::string deep = "<title>deep</title><form action='/f'></form>";
   for (int i = 0; i < 1000; ++i) deep += "<ul><li><p>item<li><a href='/shallow'>s</a>";
   for (int i = 0; i < 1000; ++i) deep += "</ul>";
   for (int i = 0; i < 400000; ++i) deep += "<div><span>";
-  auto doc = Page(deep + "<a href='/deep'>deep</a>");
-  EXPECT_EQ(doc->title(), "deep");
-  EXPECT_EQ(doc->forms()->length(), 1);
-  EXPECT_EQ(doc->links()->length(), 1000);  // the rest is cut when the budget runs out
-  EXPECT_EQ(Page(std::string("\0\xFF\xFE<<>>&&;<title", 16))->forms()->length(), 0);
+  EXPECT_EQ(Page(deep + "<a href='/deep'>deep</a>"), nullptr);
+  auto odd = Page(std::string("\0\xFF\xFE<<>>&&;<title", 16));
+  ASSERT_NE(odd, nullptr);
+  EXPECT_EQ(odd->forms()->length(), 0);
   std::string big(24 << 20, 'x');
-  EXPECT_EQ(Page("<title>big</title>" + big)->title(), "big");
+  auto text = Page("<title>big</title>" + big);
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->title(), "big");
 }
 
 // U+FEFF inside the page is text: only the body's first bytes can be a byte-order mark.
