@@ -17,6 +17,19 @@ namespace testsupport {
 void RecordBox(bool error, const std::string& text, const std::string& cause);
 }
 
+namespace {
+
+// Every test starts with no boxes and no causes recorded, whatever ran before it, so the
+// tests pass in any order.
+class FreshBoxes : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    testsupport::TakeBoxes();
+    testsupport::TakeCauses();
+  }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
 #ifdef TEST_GUI
@@ -41,5 +54,6 @@ int main(int argc, char** argv) {
   app.SetBoxHook([](vcl::TBoxKind kind, const std::string& text, const std::string& cause) {
     testsupport::RecordBox(kind == vcl::TBoxKind::Error, text, cause);
   });
+  ::testing::UnitTest::GetInstance()->listeners().Append(new FreshBoxes);
   return RUN_ALL_TESTS();
 }
