@@ -5,7 +5,7 @@
 # received. No case may crash, outlast its limit, or end 0 without the change.
 set -uo pipefail
 HERE=$(dirname "$(realpath "$0")")
-source "$HERE/lib.sh"
+source "$HERE/../../scripts/lib.sh"
 
 SESSION_ERR=() ECHO_ERR=() REFUSED=()
 messages() {
