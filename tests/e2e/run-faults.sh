@@ -34,14 +34,11 @@ expect() {
 moved() { [ "$(current_address)" = "$E2E_NEW_IP" ] || fail "the domain is at $(current_address), not $E2E_NEW_IP"; }
 unmoved() { [ "$(current_address)" = "$E2E_OLD_IP" ] || fail "the domain moved to $(current_address)"; }
 update() { run_updater "$E2E_DOMAIN" "$E2E_PASSWORD" "$E2E_DOMAIN_ID"; }
-# Starts the stand-ins; a case whose fault the build's stand-ins do not know yet (the
-# newer ones of the shared stand-in code) is skipped, and says so.
+# Starts the stand-ins; a case whose stand-ins cannot start (a fault they do not know
+# among them) fails: it has tested nothing.
 start_or_skip() {
   start_standins "$@" > "$WORK/start.log" 2>&1 && return 0
-  if [[ " $* " =~ =(truncate|reset|body:)|--handshake-cut ]]; then
-    echo "SKIPPED: these stand-ins lack the fault ($*)"; exit 0
-  fi
-  cat "$WORK/start.log"; fail "stand-ins did not start"; exit 1
+  cat "$WORK/start.log"; fail "stand-ins did not start ($*)"; exit 1
 }
 cause() { printf '\n  cause: %s' "$1"; }
 http() { cause "The server answered HTTP $1"; }
@@ -195,12 +192,11 @@ for c in "${cases[@]}"; do
   bash "$0" --case "$c" "$BUILD" > "$logs/$c" 2>&1 &
 done
 wait
-passed=0 failed=0 skipped=0
+passed=0 failed=0
 for c in "${cases[@]}"; do
-  if grep -q "^SKIPPED" "$logs/$c"; then skipped=$((skipped + 1)); echo "skipped: $c ($(grep -m1 ^SKIPPED "$logs/$c"))"
-  elif [ "$(tail -n 1 "$logs/$c")" = ok ]; then passed=$((passed + 1)); echo "ok: $c"
+  if [ "$(tail -n 1 "$logs/$c")" = ok ]; then passed=$((passed + 1)); echo "ok: $c"
   else failed=$((failed + 1)); echo "FAILED: $c"; sed 's/^/    /' "$logs/$c"; continue; fi
   [ -z "${FAULTS_VERBOSE:-}" ] || sed 's/^/    /' "$logs/$c"
 done
-echo "faults: $passed passed, $failed failed, $skipped skipped"
+echo "faults: $passed passed, $failed failed"
 [ "$failed" = 0 ]
