@@ -36,7 +36,7 @@ unmoved() { [ "$(current_address)" = "$E2E_OLD_IP" ] || fail "the domain moved t
 update() { run_updater "$E2E_DOMAIN" "$E2E_PASSWORD" "$E2E_DOMAIN_ID"; }
 # Starts the stand-ins; a case whose stand-ins cannot start (a fault they do not know
 # among them) fails: it has tested nothing.
-start_or_skip() {
+start_or_fail() {
   start_standins "$@" > "$WORK/start.log" 2>&1 && return 0
   cat "$WORK/start.log"; fail "stand-ins did not start ($*)"; exit 1
 }
@@ -45,53 +45,53 @@ http() { cause "The server answered HTTP $1"; }
 STALLED=$(cause "No complete answer within 30 seconds")
 
 # --- the panel ---------------------------------------------------------------------------
-case_all_well() { start_or_skip; update; expect 0 "" "entry login overview dns"; moved; }
-case_panel_down() { PANEL_CERT=none start_or_skip; update; expect 1 "$SESSION_ERR$(cause '*[Rr]efused*')" "-"; unmoved; }
-case_panel_handshake_cut() { start_or_skip --handshake-cut; update; expect 1 "$SESSION_ERR$(cause '*')" "-"; unmoved; }
-case_entry_500() { start_or_skip --fault entry=status:500; update; expect 1 "$SESSION_ERR$(http '500 Internal Server Error')" "entry"; unmoved; }
-case_entry_stall() { start_or_skip --fault entry=stall; update; expect 1 "$SESSION_ERR$STALLED" "entry"; unmoved; }
-case_entry_truncate() { start_or_skip --fault entry=truncate; update; expect 1 "$SESSION_ERR$(cause '*')" "entry"; unmoved; }
+case_all_well() { start_or_fail; update; expect 0 "" "entry login overview dns"; moved; }
+case_panel_down() { PANEL_CERT=none start_or_fail; update; expect 1 "$SESSION_ERR$(cause '*[Rr]efused*')" "-"; unmoved; }
+case_panel_handshake_cut() { start_or_fail --handshake-cut; update; expect 1 "$SESSION_ERR$(cause '*')" "-"; unmoved; }
+case_entry_500() { start_or_fail --fault entry=status:500; update; expect 1 "$SESSION_ERR$(http '500 Internal Server Error')" "entry"; unmoved; }
+case_entry_stall() { start_or_fail --fault entry=stall; update; expect 1 "$SESSION_ERR$STALLED" "entry"; unmoved; }
+case_entry_truncate() { start_or_fail --fault entry=truncate; update; expect 1 "$SESSION_ERR$(cause '*')" "entry"; unmoved; }
 # A failed login leaves the session logged out: the selection then meets the login form.
-case_login_500() { start_or_skip --fault login=status:500; update; expect 3 "FAILED TO LOGIN$(http '500 Internal Server Error')"$'\n'"$REFUSED" "entry login overview"; unmoved; }
-case_login_drop() { start_or_skip --fault login=drop; update; expect 3 "FAILED TO LOGIN$(cause '*[Cc]losed*')"$'\n'"$REFUSED" "entry login overview"; unmoved; }
+case_login_500() { start_or_fail --fault login=status:500; update; expect 3 "FAILED TO LOGIN$(http '500 Internal Server Error')"$'\n'"$REFUSED" "entry login overview"; unmoved; }
+case_login_drop() { start_or_fail --fault login=drop; update; expect 3 "FAILED TO LOGIN$(cause '*[Cc]losed*')"$'\n'"$REFUSED" "entry login overview"; unmoved; }
 # Cut off after the panel took the login: the session is logged in, so the update goes on,
 # and the status still tells of the failed post.
-case_login_truncate() { start_or_skip --fault login=truncate; update; expect 3 "FAILED TO LOGIN$(cause '*')" "entry login overview dns"; }
+case_login_truncate() { start_or_fail --fault login=truncate; update; expect 3 "FAILED TO LOGIN$(cause '*')" "entry login overview dns"; }
 # A failed selection: the DNS post still goes, and the panel, with no domain selected, refuses it.
-case_selection_500() { start_or_skip --fault overview=status:500; update; expect 3 "FAILED TO REACH THE SET IP PAGE$(http '500 Internal Server Error')"$'\n'"FAILED TO SET IP$(http '409 Conflict')" "entry login overview dns"; unmoved; }
-case_dns_500() { start_or_skip --fault dns=status:500; update; expect 3 "FAILED TO SET IP$(http '500 Internal Server Error')" "entry login overview dns"; unmoved; }
-case_dns_stall() { start_or_skip --fault dns=stall; update; expect 3 "FAILED TO SET IP$STALLED" "entry login overview dns"; unmoved; }
-case_dns_truncate() { start_or_skip --fault dns=truncate; update; expect 3 "FAILED TO SET IP$(cause '*')" "entry login overview dns"; }
+case_selection_500() { start_or_fail --fault overview=status:500; update; expect 3 "FAILED TO REACH THE SET IP PAGE$(http '500 Internal Server Error')"$'\n'"FAILED TO SET IP$(http '409 Conflict')" "entry login overview dns"; unmoved; }
+case_dns_500() { start_or_fail --fault dns=status:500; update; expect 3 "FAILED TO SET IP$(http '500 Internal Server Error')" "entry login overview dns"; unmoved; }
+case_dns_stall() { start_or_fail --fault dns=stall; update; expect 3 "FAILED TO SET IP$STALLED" "entry login overview dns"; unmoved; }
+case_dns_truncate() { start_or_fail --fault dns=truncate; update; expect 3 "FAILED TO SET IP$(cause '*')" "entry login overview dns"; }
 case_wrong_domain_id() {
-  start_or_skip; run_updater "$E2E_DOMAIN" "$E2E_PASSWORD" 999999999
+  start_or_fail; run_updater "$E2E_DOMAIN" "$E2E_PASSWORD" 999999999
   expect 3 "FAILED TO REACH THE SET IP PAGE$(http '404 Not Found')"$'\n'"FAILED TO SET IP$(http '409 Conflict')" "entry login overview dns"; unmoved
 }
 # The name lookup fails before anything is sent: an error, not an update.
 case_domain_does_not_resolve() {
-  start_or_skip
+  start_or_fail
   printf '%s' "$PREAMBLE" > "$WORK/hosts"  # in place: the file is the bind-mounted /etc/hosts
   update; expect 1 "Error: WinSock Error: 11001.  Could not continue.*" "-"
 }
 
 # --- the panel shows its login form again -------------------------------------------------
-case_wrong_password() { start_or_skip; run_updater "$E2E_DOMAIN" wrong "$E2E_DOMAIN_ID"; expect 3 "$REFUSED" "entry login"; unmoved; }
+case_wrong_password() { start_or_fail; run_updater "$E2E_DOMAIN" wrong "$E2E_DOMAIN_ID"; expect 3 "$REFUSED" "entry login"; unmoved; }
 case_not_the_accounts_domain() {
-  start_or_skip; run_updater "$E2E_SHOP" "$E2E_PASSWORD" 111111111
+  start_or_fail; run_updater "$E2E_SHOP" "$E2E_PASSWORD" 111111111
   expect 3 "${REFUSED//$E2E_DOMAIN/$E2E_SHOP}" "entry login"
 }
-case_logged_out_after_login() { start_or_skip --end-session-after login; update; expect 3 "$REFUSED" "entry login overview"; unmoved; }
-case_logged_out_after_selection() { start_or_skip --end-session-after selection; update; expect 3 "$REFUSED" "entry login overview dns"; unmoved; }
+case_logged_out_after_login() { start_or_fail --end-session-after login; update; expect 3 "$REFUSED" "entry login overview"; unmoved; }
+case_logged_out_after_selection() { start_or_fail --end-session-after selection; update; expect 3 "$REFUSED" "entry login overview dns"; unmoved; }
 
 # --- the echo page -----------------------------------------------------------------------
-case_echo_down() { ECHO_CERT=none start_or_skip; update; expect 1 "$ECHO_ERR$(cause '*[Rr]efused*')" "-"; unmoved; }
-case_echo_500() { start_or_skip -- --fault root=status:500; update; expect 1 "$ECHO_ERR$(http '500 Internal Server Error')" "-"; unmoved; }
-case_echo_stall() { start_or_skip -- --fault root=stall; update; expect 1 "$ECHO_ERR$STALLED" "-"; unmoved; }
-case_echo_empty_title() { start_or_skip -- --title " "; update; expect 1 "$INVALID" "-"; unmoved; }
-case_echo_not_an_address() { start_or_skip -- --title "203.0.113"; update; expect 1 "$INVALID" "-"; unmoved; }
-case_echo_field_above_255() { start_or_skip -- --title "203.0.113.256"; update; expect 1 "$INVALID" "-"; unmoved; }
+case_echo_down() { ECHO_CERT=none start_or_fail; update; expect 1 "$ECHO_ERR$(cause '*[Rr]efused*')" "-"; unmoved; }
+case_echo_500() { start_or_fail -- --fault root=status:500; update; expect 1 "$ECHO_ERR$(http '500 Internal Server Error')" "-"; unmoved; }
+case_echo_stall() { start_or_fail -- --fault root=stall; update; expect 1 "$ECHO_ERR$STALLED" "-"; unmoved; }
+case_echo_empty_title() { start_or_fail -- --title " "; update; expect 1 "$INVALID" "-"; unmoved; }
+case_echo_not_an_address() { start_or_fail -- --title "203.0.113"; update; expect 1 "$INVALID" "-"; unmoved; }
+case_echo_field_above_255() { start_or_fail -- --title "203.0.113.256"; update; expect 1 "$INVALID" "-"; unmoved; }
 case_echo_not_html() {
   printf '%s\n' "$E2E_NEW_IP" > "$WORK/address.txt"
-  start_or_skip -- --fault "root=body:$WORK/address.txt:text/plain"; update
+  start_or_fail -- --fault "root=body:$WORK/address.txt:text/plain"; update
   # A plain-text page has no title: no address, or no page at all.
   if [[ "$ERR" == "Error: Could not"* ]]; then expect 1 "$ECHO_ERR$(cause '*')" "-"; else expect 1 "$INVALID" "-"; fi
   unmoved
@@ -102,21 +102,21 @@ case_echo_not_html() {
 # bypasses it for both hosts goes through.
 DEAD_PROXY=http://127.0.0.9:3128
 case_proxy_used() {
-  start_or_skip; RUN_ENV=(https_proxy=$DEAD_PROXY); update
+  start_or_fail; RUN_ENV=(https_proxy=$DEAD_PROXY); update
   expect 1 "$ECHO_ERR$(cause '*[Pp]roxy*')" "-"; unmoved
 }
 case_proxy_bypassed() {
-  start_or_skip; RUN_ENV=(https_proxy=$DEAD_PROXY "no_proxy=$ECHO_HOST,$PANEL_HOST"); update
+  start_or_fail; RUN_ENV=(https_proxy=$DEAD_PROXY "no_proxy=$ECHO_HOST,$PANEL_HOST"); update
   expect 0 "" "entry login overview dns"; moved
 }
 case_proxy_for_the_panel_only() {
-  start_or_skip; RUN_ENV=(https_proxy=$DEAD_PROXY "no_proxy=$ECHO_HOST"); update
+  start_or_fail; RUN_ENV=(https_proxy=$DEAD_PROXY "no_proxy=$ECHO_HOST"); update
   expect 1 "$SESSION_ERR$(cause '*[Pp]roxy*')" "-"; unmoved
 }
 
 # --- certificates: refused, and nothing reaches the panel ----------------------------------
-tls_panel() { PANEL_CERT=$1 start_or_skip; update; expect 1 "$SESSION_ERR$(cause "$2")" "-"; unmoved; }
-tls_echo() { ECHO_CERT=$1 start_or_skip; update; expect 1 "$ECHO_ERR$(cause "$2")" "-"; unmoved; }
+tls_panel() { PANEL_CERT=$1 start_or_fail; update; expect 1 "$SESSION_ERR$(cause "$2")" "-"; unmoved; }
+tls_echo() { ECHO_CERT=$1 start_or_fail; update; expect 1 "$ECHO_ERR$(cause "$2")" "-"; unmoved; }
 case_panel_self_signed() { tls_panel rogue '*[Ss]elf-signed*'; }
 case_panel_wrong_host() { tls_panel wronghost '*host name*'; }
 case_panel_expired() { tls_panel expired '*expired*'; }
@@ -129,7 +129,7 @@ display_case() {
   # No display server of this machine can answer: a private socket folder.
   mkdir -p /tmp/.X11-unix && mount -t tmpfs tmpfs /tmp/.X11-unix
   mkdir -p "$WORK/xdg" && chmod 700 "$WORK/xdg"
-  start_or_skip -- --fault root=status:500
+  start_or_fail -- --fault root=status:500
   RUN_ENV=()
   update; local rc=$RC err=$ERR
   run_updater; local rc_bare=$RC err_bare=$ERR
@@ -149,7 +149,7 @@ case_display_minimal() { display_case QT_QPA_PLATFORM=minimal; }
 # During a run stalled on the DNS post, the process's arguments and environment; after it,
 # everything it wrote. Neither the password nor its form encoding may show.
 case_secrets() {
-  start_or_skip --fault dns=stall
+  start_or_fail --fault dns=stall
   local encoded="s3cret+%26%3D%25%7E+pass"
   sample_process() {
     local i
