@@ -1,7 +1,7 @@
 // Page decoding: which charset a page is in, and Qt's decoders (ICU's, by name) for it.
-#include <QStringDecoder>
+#include "browser/Charset.h"
 
-#include "browser/Dom.h"
+#include <QStringDecoder>
 
 namespace browser {
 

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "browser/Bounds.h"
+#include "browser/Charset.h"
 
 namespace browser {
 

@@ -1,6 +1,7 @@
 // The document model over small fixture pages, and the searches that judge a page.
 #include <gtest/gtest.h>
 
+#include "browser/Charset.h"
 #include "browser/Dom.h"
 #include "browser/Navigation.h"
 #include "panel/DomainID.h"
