@@ -1,20 +1,16 @@
-// How a control-panel post ended: loaded, not loaded, or answered by the login form again.
+// The login check: whether the panel answered a post with its login form, and what the run
+// then tells the user.
 #pragma once
 
 #include <memory>
 
 #include "browser/WebBrowser.h"
+#include "panel/PostOutcome.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace panel {
 
 using rtl::AnsiString;
-
-enum class PostOutcome {
-  Done,          // the response page loaded
-  Failed,        // no page within the limit; the browser knows why (FailureCause)
-  LoginRefused,  // the page asks for a login: the panel did not take the login or the session
-};
 
 // A page that holds a password input wants a login, whatever the panel's wording.
 bool AsksForLogin(const std::shared_ptr<browser::IHTMLDocument2>& Document);
