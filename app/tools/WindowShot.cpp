@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   }
   TApplication app;
   char* self[] = {argv[0]};
-  app.Initialize(1, self, TRunMode::Gui, vcl::WidgetsBackend());
+  app.Initialize(1, self, TRunMode::Gui, vcl::ModuleBackend());
   app.Title = MainCaption();
   TfrmVelmoraDynDNS form;
   if (argc > 2) form.Height = std::atoi(argv[2]);

@@ -53,6 +53,6 @@ inline constexpr const char* kGuiBackendEntry = "UpdaterGuiBackend";
 // cannot be loaded.
 TGuiBackend* LoadGuiModule(AnsiString& error);
 // Waits for what LoadGuiModule started beside the loading; before the first widget is made.
-void FinishLoadingGuiModule();
+void FinishReadingFontConfig();
 
 }  // namespace vcl

@@ -27,7 +27,7 @@ void StartReadingFontConfig() {
 
 }  // namespace
 
-void FinishLoadingGuiModule() {
+void FinishReadingFontConfig() {
   if (font_config_reader && font_config_reader->joinable()) font_config_reader->join();
 }
 

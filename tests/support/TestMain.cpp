@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
       qputenv("XDG_RUNTIME_DIR", runtime);
   }
   const auto mode = vcl::TRunMode::Gui;
-  vcl::TGuiBackend* gui = vcl::WidgetsBackend();
+  vcl::TGuiBackend* gui = vcl::ModuleBackend();
 #else
   const auto mode = vcl::TRunMode::Headless;
   vcl::TGuiBackend* gui = nullptr;

@@ -230,7 +230,7 @@ TEST_F(Window, MessageBoxIsCentredOnTheScreenAndCanCloseItself) {
       shown = box->frameGeometry();
   });
   const auto start = std::chrono::steady_clock::now();
-  vcl::WidgetsBackend()->ShowBox(TBoxKind::Message, "Title", "OK", "", 1);
+  vcl::ModuleBackend()->ShowBox(TBoxKind::Message, "Title", "OK", "", 1);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(seconds, 10.0);

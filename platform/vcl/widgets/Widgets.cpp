@@ -87,7 +87,7 @@ class WholeCheckBox : public QCheckBox {
 // The form's top-level widget: relays resizes to the alignment and activations to OnActivate.
 class FormWidget : public QWidget {
  public:
-  FormWidget(TForm* form, WidgetBackend* gui) : form_(form), gui_(gui) {}
+  FormWidget(TForm* form, TWidgetBackend* gui) : form_(form), gui_(gui) {}
 
  protected:
   void resizeEvent(QResizeEvent* e) override {
@@ -101,7 +101,7 @@ class FormWidget : public QWidget {
 
  private:
   TForm* form_;
-  WidgetBackend* gui_;
+  TWidgetBackend* gui_;
 };
 
 bool PlatformPluginInstalled(const std::string& platform) {
@@ -137,17 +137,17 @@ QString ShownText(const AnsiString& text) {
 
 }  // namespace
 
-int WidgetBackend::Scaled(int design) {
+int TWidgetBackend::Scaled(int design) {
   return static_cast<int>(std::lround(design * DesignScale()));
 }
 
-double WidgetBackend::DesignScale() {
+double TWidgetBackend::DesignScale() {
   auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
   if (!app || !app->primaryScreen()) return 1.0;
   return std::max(1.0, app->primaryScreen()->logicalDotsPerInchY() / 96.0);
 }
 
-std::unique_ptr<QCoreApplication> WidgetBackend::CreateApplication(int& argc, char** argv) {
+std::unique_ptr<QCoreApplication> TWidgetBackend::CreateApplication(int& argc, char** argv) {
   const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
   const bool checked = platform == "xcb" || platform.startsWith("wayland");
   if (checked && !PlatformPluginInstalled(platform.toStdString())) return nullptr;
@@ -164,7 +164,7 @@ std::unique_ptr<QCoreApplication> WidgetBackend::CreateApplication(int& argc, ch
   return app;
 }
 
-QWidget* WidgetBackend::MakeWidget(TControl& control, QWidget* parent) {
+QWidget* TWidgetBackend::MakeWidget(TControl& control, QWidget* parent) {
   if (auto* form = dynamic_cast<TForm*>(&control)) {
     auto* w = new FormWidget(form, this);
     w->setWindowTitle(ToQt(form->Caption));
@@ -243,7 +243,7 @@ QWidget* WidgetBackend::MakeWidget(TControl& control, QWidget* parent) {
   return new QWidget(parent);
 }
 
-void WidgetBackend::CreateHandle(TControl& control) {
+void TWidgetBackend::CreateHandle(TControl& control) {
   if (control.HandleAllocated()) return;
   SubstituteFonts();
   QWidget* parent = control.Parent() ? control.Parent()->Widget() : nullptr;
@@ -272,9 +272,9 @@ void WidgetBackend::CreateHandle(TControl& control) {
   if (!dynamic_cast<TForm*>(&control)) w->show();
 }
 
-void WidgetBackend::DestroyHandle(TControl& control) { delete control.Widget(); }
+void TWidgetBackend::DestroyHandle(TControl& control) { delete control.Widget(); }
 
-void WidgetBackend::Sync(TControl& control) {
+void TWidgetBackend::Sync(TControl& control) {
   QWidget* w = control.Widget();
   const TFont& f = control.EffectiveFont();
   QFont font(ToQt(f.Name));
@@ -292,7 +292,7 @@ void WidgetBackend::Sync(TControl& control) {
   if (!name.empty()) w->setAccessibleName(ToQt(name));
 }
 
-void WidgetBackend::ApplyBounds(TControl& control) {
+void TWidgetBackend::ApplyBounds(TControl& control) {
   QWidget* w = control.Widget();
   if (dynamic_cast<TForm*>(&control)) {
     auto& form = static_cast<TForm&>(control);
@@ -312,7 +312,7 @@ void WidgetBackend::ApplyBounds(TControl& control) {
   }
 }
 
-void WidgetBackend::Realign(TWinControl& parent) {
+void TWidgetBackend::Realign(TWinControl& parent) {
   QWidget* pw = parent.Widget();
   if (!pw) return;
   const QRect client = pw->contentsRect();
@@ -331,7 +331,7 @@ void WidgetBackend::Realign(TWinControl& parent) {
     if (child->Widget() && child->Align == TAlign::alNone) ApplyBounds(*child);
 }
 
-void WidgetBackend::Update(TControl& control, int what) {
+void TWidgetBackend::Update(TControl& control, int what) {
   QWidget* w = control.Widget();
   if (!w) return;
   switch (what) {
@@ -363,7 +363,7 @@ void WidgetBackend::Update(TControl& control, int what) {
   }
 }
 
-void WidgetBackend::ShowForm(TForm& form) {
+void TWidgetBackend::ShowForm(TForm& form) {
   CreateHandle(form);
   form.Widget()->show();
   // A newly started program's window becomes the active one; without a window manager
@@ -371,8 +371,8 @@ void WidgetBackend::ShowForm(TForm& form) {
   form.Widget()->activateWindow();
 }
 
-void WidgetBackend::ShowBox(TBoxKind kind, const AnsiString& title, const AnsiString& text,
-                            const AnsiString& cause, int close_after_seconds) {
+void TWidgetBackend::ShowBox(TBoxKind kind, const AnsiString& title, const AnsiString& text,
+                             const AnsiString& cause, int close_after_seconds) {
   QString shown = ToQt(text);
   if (!cause.empty()) shown += QStringLiteral("\n\ncause: ") + ToQt(cause);
   QMessageBox box(kind == TBoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
@@ -398,7 +398,7 @@ void WidgetBackend::ShowBox(TBoxKind kind, const AnsiString& title, const AnsiSt
   box.exec();
 }
 
-void WidgetBackend::SetCursor(TCursor cursor) {
+void TWidgetBackend::SetCursor(TCursor cursor) {
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
   if (cursor == TCursor::crDefault) {
     while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
@@ -409,13 +409,13 @@ void WidgetBackend::SetCursor(TCursor cursor) {
   }
 }
 
-TGuiBackend* WidgetsBackend() {
-  static WidgetBackend backend;
+TGuiBackend* ModuleBackend() {
+  static TWidgetBackend backend;
   return &backend;
 }
 
 }  // namespace vcl
 
 extern "C" __attribute__((visibility("default"))) vcl::TGuiBackend* UpdaterGuiBackend() {
-  return vcl::WidgetsBackend();
+  return vcl::ModuleBackend();
 }

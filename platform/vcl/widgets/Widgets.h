@@ -6,7 +6,7 @@
 
 namespace vcl {
 
-class WidgetBackend : public TGuiBackend {
+class TWidgetBackend : public TGuiBackend {
  public:
   std::unique_ptr<QCoreApplication> CreateApplication(int& argc, char** argv) override;
   void CreateHandle(TControl& control) override;
@@ -30,7 +30,7 @@ class WidgetBackend : public TGuiBackend {
 };
 
 // The module's backend; tests that show widgets link the module's code and use it directly.
-TGuiBackend* WidgetsBackend();
+TGuiBackend* ModuleBackend();
 
 }  // namespace vcl
 
