@@ -119,8 +119,6 @@ class TApplication {
   // Errors and failed posts describe unattended runs: a window the user closed ends with 0.
   int ExitStatus() const;
 
-  // Where boxes go without a display; standard error unless a test points it elsewhere.
-  void SetBoxStream(std::ostream* stream) { box_stream_ = stream; }
   // Replaces the modal boxes with a call, so that window tests can click through them.
   using BoxHook = std::function<void(TBoxKind, const AnsiString& text, const AnsiString& cause)>;
   void SetBoxHook(BoxHook hook) { box_hook_ = std::move(hook); }
