@@ -1,4 +1,4 @@
-// Byte-wise text helpers.
+// Implements the byte-string searches, trimming and case rules the program's text follows.
 #include "platform/rtl/SysUtils.h"
 
 namespace rtl {
