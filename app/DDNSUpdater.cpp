@@ -77,23 +77,26 @@ int main(int argc, char** argv) {
     std::cout << (params[0] == "--help"
                       ? Usage()
                       : AnsiString("BrinkwellDomainUpdater " UPDATER_VERSION "\n"));
-    Leave(ExitOK);
+    Leave(app::ExitOK);
   }
   if (params.size() == 3 && params[1] == "-") params[1] = ReadPassword();
 
   TApplication app;
   app.SetParams(std::move(params));
+  app.SetUnattended(app::IsUnattended(app.ParamCount()));
   app.Initialize(argc, argv);
   if (app.Headless() && app.ParamCount() == 0) {
     std::cerr << "Error: There is no display. Run as BrinkwellDomainUpdater DOMAIN PASSWORD "
                  "DOMAINID to update without a window."
               << std::endl;
-    Leave(ExitUsage);
+    Leave(app::ExitUsage);
   }
   app.Title = MainCaption();
   TfrmVelmoraDynDNS form;
   app.CreateForm(&form);
-  const int status = app.Run();
+  app.OnError = [&form](const std::exception&) { form.RunStatus.Note(app::ExitError); };
+  app.Run();
+  const int status = form.RunStatus.Final(app.Headless(), app.Unattended());
   if (app.Headless()) Leave(status);
   return status;
 }

@@ -130,19 +130,14 @@ TfrmVelmoraDynDNS::TfrmVelmoraDynDNS() : TForm("frmVelmoraDynDNS") {
 }
 
 void TfrmVelmoraDynDNS::ReportPostFailure(panel::PostOutcome outcome, const AnsiString& message) {
-  if (outcome == panel::PostOutcome::Done) return;
-  Application->NoteExitStatus(ExitPostFailed);
-  if (outcome == panel::PostOutcome::LoginRefused) {
-    session_refused_ = true;
-    ShowMessage(panel::LoginRefusedMessage(editUserName.Text()), panel::LoginRefusedCause());
-  } else {
-    ShowMessage(message, browser::FromWide(WebBrowser.FailureCause()));
-  }
+  if (refusal_.Report(outcome, message, WebBrowser, editUserName.Text()))
+    RunStatus.Note(app::ExitPostFailed);
 }
 
 bool TfrmVelmoraDynDNS::StopForRefusedSession() {
-  if (session_refused_) ReportPostFailure(panel::PostOutcome::LoginRefused, {});
-  return session_refused_;
+  if (!refusal_.StopsPosts(editUserName.Text())) return false;
+  RunStatus.Note(app::ExitPostFailed);
+  return true;
 }
 
 void TfrmVelmoraDynDNS::editUserNameChange(TObject*) { editDomainID.SetText(""); }
@@ -163,14 +158,14 @@ AnsiString TfrmVelmoraDynDNS::ExtractSessionID(const AnsiString& Text) {
 
 void TfrmVelmoraDynDNS::btnGetSessionIDClick(TObject*) {
   TBusyCursor busy;
-  session_refused_ = false;
+  refusal_.Clear();
   SessionID = panel::GetSessionID(WebBrowser);
   editSessionID.SetText(SessionID);
 }
 
 void TfrmVelmoraDynDNS::btnLoginClick(TObject*) {
   TBusyCursor busy;
-  session_refused_ = false;
+  refusal_.Clear();
   ReportPostFailure(
       panel::PostLogin(WebBrowser, SessionID, editUserName.Text(), editPassword.Text()),
       "FAILED TO LOGIN");
@@ -195,7 +190,7 @@ void TfrmVelmoraDynDNS::btnSetDomainIPClick(TObject*) {
   panel::CheckDnsInputs(ip, editDomainID.Text());
   ReportPostFailure(panel::PostSelection(WebBrowser, SessionID, editDomainID.Text()),
                     "FAILED TO REACH THE SET IP PAGE");
-  if (session_refused_) return;
+  if (refusal_.Refused()) return;
   ReportPostFailure(panel::PostDnsSettings(WebBrowser, SessionID, ip, editUserName.Text()),
                     "FAILED TO SET IP");
 }
@@ -210,18 +205,18 @@ void TfrmVelmoraDynDNS::btnDoItAllClick(TObject* Sender) {
   }
   btnGetSessionID.Click();
   btnLogin.Click();
-  if (session_refused_) return;
+  if (refusal_.Refused()) return;
   if (editDomainID.Text().empty()) btnGetDomainID.Click();
-  if (session_refused_) return;
+  if (refusal_.Refused()) return;
   btnSetDomainIP.Click();
-  if (Sender && !session_refused_) ShowMessage("Done! Velmora will process this change shortly.");
+  if (Sender && !refusal_.Refused()) ShowMessage("Done! Velmora will process this change shortly.");
 }
 
 void TfrmVelmoraDynDNS::FormActivate(TObject*) {
   if (command_line_seen_) return;
   command_line_seen_ = true;
   const int count = Application->ParamCount();
-  if (count == 3) {
+  if (app::IsUnattended(count)) {
     editUserName.SetText(Application->ParamStr(1));
     editPassword.SetText(Application->ParamStr(2));
     Application->ForgetParam(2);
@@ -229,7 +224,7 @@ void TfrmVelmoraDynDNS::FormActivate(TObject*) {
     btnDoItAllClick(nullptr);
     Application->Terminate();
   } else if (count > 0) {
-    Application->NoteExitStatus(ExitUsage);
+    RunStatus.Note(app::ExitUsage);
     throw rtl::Exception("Syntax Error: BrinkwellDomainUpdater DOMAIN PASSWORD DOMAINID");
   }
 }

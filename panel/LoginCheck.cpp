@@ -7,6 +7,7 @@
 
 #include "browser/Navigation.h"
 #include "panel/Endpoints.h"
+#include "platform/vcl/Forms.h"
 
 namespace panel {
 
@@ -82,5 +83,26 @@ AnsiString LoginRefusedMessage(const AnsiString& Domain) {
 }
 
 AnsiString LoginRefusedCause() { return "The panel answered with its login form"; }
+
+bool TLoginRefusal::Report(PostOutcome outcome, const AnsiString& failed,
+                           browser::TWebBrowser& Browser, const AnsiString& Domain) {
+  switch (outcome) {
+    case PostOutcome::Done:
+      return false;
+    case PostOutcome::LoginRefused:
+      refused_ = true;
+      vcl::ShowMessage(LoginRefusedMessage(Domain), LoginRefusedCause());
+      return true;
+    case PostOutcome::Failed:
+      break;
+  }
+  vcl::ShowMessage(failed, browser::FromWide(Browser.FailureCause()));
+  return true;
+}
+
+bool TLoginRefusal::StopsPosts(const AnsiString& Domain) {
+  if (refused_) vcl::ShowMessage(LoginRefusedMessage(Domain), LoginRefusedCause());
+  return refused_;
+}
 
 }  // namespace panel

@@ -23,4 +23,23 @@ AnsiString LoginRefusedMessage(const AnsiString& Domain);
 // Why the run took it as refused, as the cause line.
 AnsiString LoginRefusedCause();
 
+// What the run says about posts that did not load, and the refused login it remembers: once
+// the panel refused the login or the session, no post goes out until a new session or login,
+// since the panel would refuse that too, and each step says the refusal again instead.
+class TLoginRefusal {
+ public:
+  // A new session or login: the panel may take what follows.
+  void Clear() { refused_ = false; }
+  bool Refused() const { return refused_; }
+  // Says how a post ended unless its page loaded: `failed` with the browser's cause, or the
+  // refusal for `Domain`. True when it said something.
+  bool Report(PostOutcome outcome, const AnsiString& failed, browser::TWebBrowser& Browser,
+              const AnsiString& Domain);
+  // Before a post: true, with the refusal said again, while one stands.
+  bool StopsPosts(const AnsiString& Domain);
+
+ private:
+  bool refused_ = false;
+};
+
 }  // namespace panel

@@ -18,19 +18,6 @@ TGuiBackend* Gui() { return Application ? Application->GuiBackend() : nullptr; }
 
 namespace {
 
-int Rank(int status) {
-  switch (status) {
-    case ExitUsage:
-      return 3;
-    case ExitError:
-      return 2;
-    case ExitPostFailed:
-      return 1;
-    default:
-      return 0;
-  }
-}
-
 // Sets a flag for its lifetime.
 class FlagScope {
  public:
@@ -126,8 +113,8 @@ void TApplication::Initialize(int argc, char** argv, TRunMode mode, TGuiBackend*
   if (!qt_app_) qt_app_ = std::make_unique<QCoreApplication>(qt_argc_, qt_argv_);
 }
 
-int TApplication::Run() {
-  if (!main_form_) return ExitStatus();
+void TApplication::Run() {
+  if (!main_form_) return;
   if (Headless()) {
     // No window system to activate the form: it counts as activated once, as the loop starts.
     QTimer::singleShot(0, [this] { main_form_->Activate(); });
@@ -135,7 +122,6 @@ int TApplication::Run() {
     main_form_->Show();
   }
   if (!terminated_) QCoreApplication::exec();
-  return ExitStatus();
 }
 
 void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
@@ -162,7 +148,7 @@ void TApplication::InvokeStep(const std::function<void()>& handler) noexcept {
 }
 
 void TApplication::HandleException(const std::exception& e) {
-  NoteExitStatus(ExitError);
+  if (OnError) OnError(e);
   const auto* error = dynamic_cast<const rtl::Exception*>(&e);
   ShowBox(TBoxKind::Error, ErrorDisplayText(e.what()), error ? error->Cause() : AnsiString());
   // Without a display nobody can close the window, and an unattended run must end for the
@@ -188,15 +174,6 @@ void TApplication::ShowBox(TBoxKind kind, const AnsiString& text, const AnsiStri
   }
   if (TGuiBackend* gui = Gui())
     gui->ShowBox(kind, Title, text, cause, Unattended() ? kUnattendedBoxSeconds : 0);
-}
-
-void TApplication::NoteExitStatus(int status) {
-  if (Rank(status) > Rank(exit_status_)) exit_status_ = status;
-}
-
-int TApplication::ExitStatus() const {
-  if (!Headless() && !Unattended() && exit_status_ != ExitUsage) return ExitOK;
-  return exit_status_;
 }
 
 AnsiString TApplication::ParamStr(int index) const {

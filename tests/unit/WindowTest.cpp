@@ -239,13 +239,3 @@ TEST_F(Window, MessageBoxIsCentredOnTheScreenAndCanCloseItself) {
   EXPECT_LE((shown.center() - screen).manhattanLength(), 2)
       << shown.center().x() << "," << shown.center().y();
 }
-
-TEST_F(Window, AnInteractiveRunEndsWithZeroAfterErrorsAndFailedPosts) {
-  // Statuses 1 and 3 tell a scheduler about an unattended run; the user saw the boxes.
-  Application->NoteExitStatus(ExitPostFailed);
-  Application->NoteExitStatus(ExitError);
-  EXPECT_EQ(Application->ExitStatus(), ExitOK);
-  Application->SetParams({"my-home.example", "pass", "222222222"});
-  EXPECT_EQ(Application->ExitStatus(), ExitError);
-  Application->SetParams({});
-}
