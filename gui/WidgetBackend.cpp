@@ -1,6 +1,6 @@
 // The GUI module: Qt widgets for the controls' state, the boxes, the cursor and QApplication.
 // Only a run with a display loads it, so no GUI library is mapped in a headless run.
-#include "platform/vcl/widgets/Widgets.h"
+#include "gui/WidgetBackend.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,10 +25,12 @@
 #include <cmath>
 
 #include "browser/WebBrowser.h"
-#include "browser/view/PageView.h"
+#include "gui/PageView.h"
 #include "platform/vcl/Forms.h"
 
-namespace vcl {
+namespace gui {
+
+using namespace vcl;
 
 namespace {
 
@@ -239,7 +241,7 @@ QWidget* TWidgetBackend::MakeWidget(TControl& control, QWidget* parent) {
     return w;
   }
   if (auto* web = dynamic_cast<browser::TWebBrowser*>(&control))
-    return browser::CreatePageView(*web, parent);
+    return CreatePageView(*web, parent);
   return new QWidget(parent);
 }
 
@@ -331,7 +333,7 @@ void TWidgetBackend::Realign(TWinControl& parent) {
     if (child->Widget() && child->Align == TAlign::alNone) ApplyBounds(*child);
 }
 
-void TWidgetBackend::Update(TControl& control, int what) {
+void TWidgetBackend::Update(TControl& control, TChange what) {
   QWidget* w = control.Widget();
   if (!w) return;
   switch (what) {
@@ -358,7 +360,7 @@ void TWidgetBackend::Update(TControl& control, int what) {
         static_cast<QCheckBox*>(w)->setChecked(box->Checked());
       break;
     case chContent:
-      if (auto* web = dynamic_cast<browser::TWebBrowser*>(&control)) browser::PageChanged(*web);
+      if (auto* web = dynamic_cast<browser::TWebBrowser*>(&control)) PageChanged(*web);
       break;
   }
 }
@@ -409,13 +411,9 @@ void TWidgetBackend::SetCursor(TCursor cursor) {
   }
 }
 
-TGuiBackend* ModuleBackend() {
+TGuiBackend* Backend() {
   static TWidgetBackend backend;
   return &backend;
 }
 
-}  // namespace vcl
-
-extern "C" __attribute__((visibility("default"))) vcl::TGuiBackend* UpdaterGuiBackend() {
-  return vcl::ModuleBackend();
-}
+}  // namespace gui

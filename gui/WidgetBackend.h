@@ -4,34 +4,33 @@
 #include "platform/vcl/Controls.h"
 #include "platform/vcl/Gui.h"
 
-namespace vcl {
+namespace gui {
 
-class TWidgetBackend : public TGuiBackend {
+class TWidgetBackend : public vcl::TGuiBackend {
  public:
   std::unique_ptr<QCoreApplication> CreateApplication(int& argc, char** argv) override;
-  void CreateHandle(TControl& control) override;
-  void DestroyHandle(TControl& control) override;
-  void Update(TControl& control, int what) override;
-  void ShowForm(TForm& form) override;
-  void ShowBox(TBoxKind kind, const AnsiString& title, const AnsiString& text,
-               const AnsiString& cause, int close_after_seconds) override;
-  void SetCursor(TCursor cursor) override;
+  void CreateHandle(vcl::TControl& control) override;
+  void DestroyHandle(vcl::TControl& control) override;
+  void Update(vcl::TControl& control, vcl::TChange what) override;
+  void ShowForm(vcl::TForm& form) override;
+  void ShowBox(vcl::TBoxKind kind, const vcl::AnsiString& title, const vcl::AnsiString& text,
+               const vcl::AnsiString& cause, int close_after_seconds) override;
+  void SetCursor(vcl::TCursor cursor) override;
   double DesignScale() override;
 
   // Lays out the aligned children within the client area.
-  void Realign(TWinControl& parent);
+  void Realign(vcl::TWinControl& parent);
   // A design length in pixels on this display.
   int Scaled(int design);
 
  private:
-  QWidget* MakeWidget(TControl& control, QWidget* parent);
-  void Sync(TControl& control);
-  void ApplyBounds(TControl& control);
+  QWidget* MakeWidget(vcl::TControl& control, QWidget* parent);
+  void Sync(vcl::TControl& control);
+  void ApplyBounds(vcl::TControl& control);
 };
 
-// The module's backend; tests that show widgets link the module's code and use it directly.
-TGuiBackend* ModuleBackend();
+// The module's one backend; tests and tools that show widgets link the module's code and use
+// it directly.
+vcl::TGuiBackend* Backend();
 
-}  // namespace vcl
-
-extern "C" vcl::TGuiBackend* UpdaterGuiBackend();
+}  // namespace gui

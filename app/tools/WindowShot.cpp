@@ -7,7 +7,7 @@
 #include <iostream>
 
 #include "app/DDNSUpdater_Main.h"
-#include "platform/vcl/widgets/Widgets.h"
+#include "gui/WidgetBackend.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   }
   TApplication app;
   char* self[] = {argv[0]};
-  app.Initialize(1, self, TRunMode::Gui, vcl::ModuleBackend());
+  app.Initialize(1, self, TRunMode::Gui, gui::Backend());
   app.Title = MainCaption();
   TfrmVelmoraDynDNS form;
   if (argc > 2) form.Height = std::atoi(argv[2]);

@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 #include <thread>
 
 #include "platform/vcl/Gui.h"
 
 namespace vcl {
+
+const char* const kGuiModuleBuild = UPDATER_GUI_MODULE_BUILD;
 
 namespace {
 
@@ -45,19 +48,28 @@ TGuiBackend* LoadGuiModule(AnsiString& error) {
     const AnsiString path = dir + sub + UPDATER_GUI_MODULE_NAME;
     if (access(path.c_str(), R_OK) != 0) continue;
     StartReadingFontConfig();
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module) {
-      error = dlerror();
-      return nullptr;
-    }
-    auto entry = reinterpret_cast<GuiBackendEntry>(dlsym(module, kGuiBackendEntry));
-    if (!entry) {
-      error = path + " has no " + kGuiBackendEntry;
-      return nullptr;
-    }
-    return entry();
+    return LoadGuiModuleFrom(path, error);
   }
   error = AnsiString(UPDATER_GUI_MODULE_NAME) + " is not installed beside the program";
+  return nullptr;
+}
+
+TGuiBackend* LoadGuiModuleFrom(const AnsiString& path, AnsiString& error) {
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module) {
+    error = dlerror();
+    return nullptr;
+  }
+  const auto* entry = static_cast<const TGuiModuleEntry*>(dlsym(module, kGuiModuleEntry));
+  if (!entry) {
+    error = path + " has no " + kGuiModuleEntry;
+  } else if (!entry->build || std::strcmp(entry->build, kGuiModuleBuild) != 0) {
+    error = path + " is from another build (" + (entry->build ? entry->build : "unnamed") +
+            ", this program " + kGuiModuleBuild + ")";
+  } else {
+    return entry->backend();
+  }
+  dlclose(module);
   return nullptr;
 }
 

@@ -10,7 +10,7 @@
 #include "platform/vcl/Forms.h"
 #include "tests/support/TestSupport.h"
 #ifdef TEST_GUI
-#include "platform/vcl/widgets/Widgets.h"
+#include "gui/WidgetBackend.h"
 #endif
 
 namespace testsupport {
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
       qputenv("XDG_RUNTIME_DIR", runtime);
   }
   const auto mode = vcl::TRunMode::Gui;
-  vcl::TGuiBackend* gui = vcl::ModuleBackend();
+  vcl::TGuiBackend* gui = gui::Backend();
 #else
   const auto mode = vcl::TRunMode::Headless;
   vcl::TGuiBackend* gui = nullptr;

@@ -14,7 +14,7 @@
 #include <chrono>
 
 #include "app/DDNSUpdater_Main.h"
-#include "platform/vcl/widgets/Widgets.h"
+#include "gui/WidgetBackend.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -230,7 +230,7 @@ TEST_F(Window, MessageBoxIsCentredOnTheScreenAndCanCloseItself) {
       shown = box->frameGeometry();
   });
   const auto start = std::chrono::steady_clock::now();
-  vcl::ModuleBackend()->ShowBox(TBoxKind::Message, "Title", "OK", "", 1);
+  gui::Backend()->ShowBox(TBoxKind::Message, "Title", "OK", "", 1);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(seconds, 10.0);
