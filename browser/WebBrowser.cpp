@@ -1,8 +1,6 @@
 // The engine: Qt Network for HTTP, TLS and cookies; gumbo for the document.
 #include "browser/WebBrowser.h"
 
-#include <QHostAddress>
-#include <QHostInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
@@ -13,7 +11,6 @@
 #include <atomic>
 #include <utility>
 
-#include "browser/Proxies.h"
 #include "platform/vcl/Forms.h"
 
 namespace browser {
@@ -96,7 +93,6 @@ bool IsStatusError(QNetworkReply::NetworkError error) {
 }  // namespace
 
 TWebBrowser::Impl::Impl() {
-  UseSystemProxiesPerSite();
   parser.setMaxThreadCount(1);
   network.setCookieJar(new QNetworkCookieJar(&network));
   // Each redirect is checked in Redirected before it is followed.
@@ -186,12 +182,6 @@ void TWebBrowser::Impl::Start(const QUrl& url, const QByteArray* post, const QSt
     request.setRawHeader(line.left(colon).trimmed().toLatin1(),
                          line.mid(colon + 1).trimmed().toLatin1());
   }
-  // Qt's TLS set-up for the first request takes a few milliseconds on this thread before
-  // the request asks for its proxies and its host's address: ask for both now, on other
-  // threads. Qt keeps the address a minute, for this request's connection to find.
-  PrefetchProxies(url);
-  if (QHostAddress(url.host()).isNull())
-    QHostInfo::lookupHost(url.host(), &network, [](const QHostInfo&) {});
   QNetworkReply* r = post ? network.post(request, *post) : network.get(request);
   reply = r;
   QObject::connect(r, &QNetworkReply::redirected, r,
