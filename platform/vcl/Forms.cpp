@@ -109,7 +109,6 @@ void TApplication::Initialize(int argc, char** argv, TRunMode mode, TGuiBackend*
     qt_app_ = gui->CreateApplication(qt_argc_, qt_argv_);
     if (qt_app_) gui_ = gui;
   }
-  FinishReadingFontConfig();
   if (!qt_app_) qt_app_ = std::make_unique<QCoreApplication>(qt_argc_, qt_argv_);
 }
 

@@ -63,7 +63,5 @@ extern const char* const kGuiModuleBuild;
 TGuiBackend* LoadGuiModule(AnsiString& error);
 // Loads the module at `path`, refusing one of another build.
 TGuiBackend* LoadGuiModuleFrom(const AnsiString& path, AnsiString& error);
-// Waits for what LoadGuiModule started beside the loading; before the first widget is made.
-void FinishReadingFontConfig();
 
 }  // namespace vcl
