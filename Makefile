@@ -2,11 +2,10 @@
 # `make bench` measures the program against its references.
 BUILD ?= build
 JOBS ?= $(shell nproc)
-# `make test` also builds and tests under AddressSanitizer and UBSan in a second build folder;
-# SANITIZE=0 skips that pass.
+# The build folders' options are the presets of CMakePresets.json. `make test` also builds and
+# tests under AddressSanitizer and UBSan in a second build folder; SANITIZE=0 skips that pass.
 SANITIZE ?= 1
 SANITIZE_BUILD ?= build-sanitize
-SANITIZE_FLAGS := -fsanitize=address,undefined -fno-omit-frame-pointer
 # Any finding ends the test that met it. Leak checks stay on, less what .ci/lsan.supp lists;
 # the program skips making itself non-dumpable in these builds, since LeakSanitizer needs
 # to trace it.
@@ -20,7 +19,7 @@ deps:
 	scripts/install-deps
 
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja
+	cmake -S . --preset default -B $(BUILD)
 	cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
@@ -38,13 +37,11 @@ ifneq ($(SANITIZE),0)
 	$(MAKE) --no-print-directory test-sanitize
 endif
 
-# The package tests run in the normal build only.
+# The package tests and the shuffled pass run in the normal build only.
 test-sanitize: deps
-	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DUPDATER_PACKAGE_TESTS=OFF \
-	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)" \
-	  -DCMAKE_SHARED_LINKER_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_MODULE_LINKER_FLAGS="$(SANITIZE_FLAGS)"
+	cmake -S . --preset sanitize -B $(SANITIZE_BUILD)
 	$(SANITIZE_ENV) cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS)
+	cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS) -LE shuffled
 
 # The Debian package: dpkg-buildpackage -us -uc -b on a copy of the tree, the .deb in
 # $(DEB_OUT). DEB_CMAKE_EXTRA_FLAGS="-DControlPanelBaseURL=..." builds it for a real provider.

@@ -1,4 +1,5 @@
-// Resolution check over Windows Sockets 1.1.
+// Asks the system resolver, through the Winsock calls, whether the domain already points at
+// the address, so that a run with nothing to do sends nothing.
 #include "address/DomainResolution.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,5 @@
-// External address.
+// Fetches the echo page and takes its title as this machine's public address, and splits an
+// address into the four fields the DNS form posts.
 #include "address/ExternalIP.h"
 
 #include "browser/Navigation.h"

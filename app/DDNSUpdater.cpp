@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     std::cout << (params[0] == "--help"
                       ? Usage()
                       : AnsiString("BrinkwellDomainUpdater " UPDATER_VERSION "\n"));
-    Leave(ExitOK);
+    Leave(app::ExitOK);
   }
   // A setup command's own arguments take the update's path: DOMAIN PASSWORD [DOMAINID].
   if (command != SetupCommand::None) params.erase(params.begin());
@@ -109,12 +109,13 @@ int main(int argc, char** argv) {
     if (fault.empty() && params.size() == 3) fault = CheckDomainId(params[2]);
     if (!fault.empty()) {
       SayError(fault + ".");
-      Leave(ExitUsage);
+      Leave(app::ExitUsage);
     }
   }
 
   TApplication app;
   app.SetParams(std::move(params));
+  app.SetUnattended(app::IsUnattended(app.ParamCount()));
   // A setup command never opens the window, display or not.
   app.Initialize(argc, argv, command == SetupCommand::None ? TRunMode::Auto : TRunMode::Headless);
   if (command != SetupCommand::None) Leave(RunSetupCommand(command, app, std::cout));
@@ -124,12 +125,14 @@ int main(int argc, char** argv) {
                              : "The window cannot open on this display: " + reason) +
              ". Run as BrinkwellDomainUpdater DOMAIN PASSWORD DOMAINID to update without a "
              "window.");
-    Leave(ExitUsage);
+    Leave(app::ExitUsage);
   }
   app.Title = MainCaption();
   TfrmVelmoraDynDNS form;
   app.CreateForm(&form);
-  const int status = app.Run();
+  app.OnError = [&form](const std::exception&) { form.RunStatus.Note(app::ExitError); };
+  app.Run();
+  const int status = form.RunStatus.Final(app.Headless(), app.Unattended());
   if (app.Headless()) Leave(status);
   return status;
 }

@@ -130,21 +130,16 @@ TfrmVelmoraDynDNS::TfrmVelmoraDynDNS() : TForm("frmVelmoraDynDNS") {
 }
 
 void TfrmVelmoraDynDNS::ReportPostFailure(panel::PostOutcome outcome, const AnsiString& message) {
-  if (outcome == panel::PostOutcome::Done) return;
-  Application->NoteExitStatus(ExitPostFailed);
-  post_failed_ = true;
-  if (outcome == panel::PostOutcome::LoginRefused) {
-    session_refused_ = true;
-    Application->ShowWarning(panel::LoginRefusedMessage(editUserName.Text()),
-                             panel::LoginRefusedCause());
-  } else {
-    Application->ShowWarning(message, rtl::FromQString(WebBrowser.FailureCause()));
+  if (refusal_.Report(outcome, message, WebBrowser, editUserName.Text())) {
+    RunStatus.Note(app::ExitPostFailed);
+    post_failed_ = true;
   }
 }
 
 bool TfrmVelmoraDynDNS::StopForRefusedSession() {
-  if (session_refused_) ReportPostFailure(panel::PostOutcome::LoginRefused, {});
-  return session_refused_;
+  if (!refusal_.StopsPosts(editUserName.Text())) return false;
+  RunStatus.Note(app::ExitPostFailed);
+  return true;
 }
 
 void TfrmVelmoraDynDNS::editUserNameChange(TObject*) { editDomainID.SetText(""); }
@@ -165,14 +160,14 @@ AnsiString TfrmVelmoraDynDNS::ExtractSessionID(const AnsiString& Text) {
 
 void TfrmVelmoraDynDNS::btnGetSessionIDClick(TObject*) {
   TBusyCursor busy;
-  session_refused_ = false;
+  refusal_.Clear();
   SessionID = panel::GetSessionID(WebBrowser);
   editSessionID.SetText(SessionID);
 }
 
 void TfrmVelmoraDynDNS::btnLoginClick(TObject*) {
   TBusyCursor busy;
-  session_refused_ = false;
+  refusal_.Clear();
   ReportPostFailure(
       panel::PostLogin(WebBrowser, SessionID, editUserName.Text(), editPassword.Text()),
       "FAILED TO LOGIN");
@@ -197,7 +192,7 @@ void TfrmVelmoraDynDNS::btnSetDomainIPClick(TObject*) {
   panel::CheckDnsInputs(ip, editDomainID.Text());
   ReportPostFailure(panel::PostSelection(WebBrowser, SessionID, editDomainID.Text()),
                     "FAILED TO REACH THE SET IP PAGE");
-  if (session_refused_) return;
+  if (refusal_.Refused()) return;
   ReportPostFailure(panel::PostDnsSettings(WebBrowser, SessionID, ip, editUserName.Text()),
                     "FAILED TO SET IP");
 }
@@ -214,11 +209,11 @@ void TfrmVelmoraDynDNS::btnDoItAllClick(TObject* Sender) {
   post_failed_ = false;
   btnGetSessionID.Click();
   btnLogin.Click();
-  if (session_refused_) return;
+  if (refusal_.Refused()) return;
   if (editDomainID.Text().empty()) btnGetDomainID.Click();
-  if (session_refused_) return;
+  if (refusal_.Refused()) return;
   btnSetDomainIP.Click();
-  if (Sender && !session_refused_) ShowMessage("Done! Velmora will process this change shortly.");
+  if (Sender && !refusal_.Refused()) ShowMessage("Done! Velmora will process this change shortly.");
   // The journal keeps the record of each change of address that the panel took.
   if (!Sender && !post_failed_)
     Application->NoteInJournal("Updated " + Domain + " from " + Resolved + " to " + Address);
@@ -228,7 +223,7 @@ void TfrmVelmoraDynDNS::FormActivate(TObject*) {
   if (command_line_seen_) return;
   command_line_seen_ = true;
   const int count = Application->ParamCount();
-  if (count == 3) {
+  if (app::IsUnattended(count)) {
     editUserName.SetText(Application->ParamStr(1));
     AnsiString password = Application->ParamStr(2);
     editPassword.SetText(password);
@@ -238,7 +233,7 @@ void TfrmVelmoraDynDNS::FormActivate(TObject*) {
     btnDoItAllClick(nullptr);
     Application->Terminate();
   } else if (count > 0) {
-    Application->NoteExitStatus(ExitUsage);
+    RunStatus.Note(app::ExitUsage);
     throw rtl::Exception("Syntax Error: BrinkwellDomainUpdater DOMAIN PASSWORD DOMAINID");
   }
 }

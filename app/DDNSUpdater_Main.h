@@ -1,6 +1,7 @@
 // The main window: every control, and the click handlers that run the update's stages.
 #pragma once
 
+#include "app/RunPolicy.h"
 #include "browser/WebBrowser.h"
 #include "panel/LoginCheck.h"
 #include "platform/vcl/Controls.h"
@@ -64,16 +65,18 @@ class TfrmVelmoraDynDNS : public TForm {
 
   const AnsiString& CurrentSessionID() const { return SessionID; }
 
+  // The statuses the run met, for its exit status.
+  app::TRunStatus RunStatus;
+
  private:
-  // A control-panel post did not finish, or the panel refused the login: say so, and let
-  // the exit status tell it too.
+  // A control-panel post did not finish, or the panel refused the login: the panel's steps
+  // say so, and the exit status tells it too.
   void ReportPostFailure(panel::PostOutcome outcome, const AnsiString& message);
-  // After a refusal no post goes out until a new session or login: true, with the refusal
-  // shown again, when that is now.
+  // True, with the refusal said again, while a refused login stops the posts.
   bool StopForRefusedSession();
 
   AnsiString SessionID;
-  bool session_refused_ = false;
+  panel::TLoginRefusal refusal_;
   bool post_failed_ = false;  // since the full update's first post
   bool command_line_seen_ = false;
 };

@@ -8,6 +8,7 @@
 
 #include "address/DomainResolution.h"
 #include "address/ExternalIP.h"
+#include "app/RunPolicy.h"
 #include "browser/Navigation.h"
 #include "browser/WebBrowser.h"
 #include "panel/DomainID.h"
@@ -40,11 +41,17 @@ class Password {
   AnsiString text_;
 };
 
+// The statuses the command met, for its exit status.
+app::TRunStatus& Status() {
+  static app::TRunStatus status;
+  return status;
+}
+
 // The run goes on, but its status says that something did not work out, as a failed post in
 // an update does.
 void Report(const AnsiString& message, const AnsiString& cause = {}) {
-  vcl::Application->NoteExitStatus(vcl::ExitPostFailed);
-  vcl::ShowMessage(message, cause);
+  Status().Note(app::ExitPostFailed);
+  vcl::Application->ShowWarning(message, cause);
 }
 
 // A post's outcome told as the window tells it; false when the panel refused the login, after
@@ -135,9 +142,10 @@ std::size_t ArgumentCount(SetupCommand command) {
 }
 
 int RunSetupCommand(SetupCommand command, vcl::TApplication& app, std::ostream& out) {
+  app.OnError = [](const std::exception&) { Status().Note(app::ExitError); };
   app.InvokeStep([&] {
     if (static_cast<std::size_t>(app.ParamCount()) != ArgumentCount(command)) {
-      app.NoteExitStatus(vcl::ExitUsage);
+      Status().Note(app::ExitUsage);
       throw rtl::Exception(SyntaxError(command));
     }
     browser::TWebBrowser web;
@@ -145,5 +153,5 @@ int RunSetupCommand(SetupCommand command, vcl::TApplication& app, std::ostream& 
         command == SetupCommand::DomainID ? FindDomainIDCommand(app, web) : CheckCommand(app, web);
     if (!found.empty()) out << found << std::endl;
   });
-  return app.ExitStatus();
+  return Status().Noted();
 }

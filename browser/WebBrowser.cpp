@@ -1,8 +1,6 @@
 // The engine: Qt Network for HTTP, TLS and cookies; gumbo for the document.
 #include "browser/WebBrowser.h"
 
-#include <QHostAddress>
-#include <QHostInfo>
 #include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
@@ -20,7 +18,6 @@
 #include <utility>
 #include <vector>
 
-#include "browser/Proxies.h"
 #include "platform/vcl/Forms.h"
 
 namespace browser {
@@ -180,7 +177,6 @@ bool IsStatusError(QNetworkReply::NetworkError error) {
 }  // namespace
 
 TWebBrowser::Impl::Impl() {
-  UseSystemProxiesPerSite();
   mailbox->to = &network;
   network.setCookieJar(new QNetworkCookieJar(&network));
   // The browser follows redirects itself (Finished, Redirected): each hop is checked, and a
@@ -276,12 +272,6 @@ void TWebBrowser::Impl::Start(const QUrl& url, std::vector<char>* post, const QS
     headers.append(
         {line.left(colon).trimmed().toLatin1(), line.mid(colon + 1).trimmed().toLatin1()});
   }
-  // Qt's TLS set-up for the first request takes a few milliseconds on this thread before
-  // the request asks for its proxies and its host's address: ask for both now, on other
-  // threads. Qt keeps the address a minute, for this request's connection to find.
-  PrefetchProxies(url);
-  if (QHostAddress(url.host()).isNull())
-    QHostInfo::lookupHost(url.host(), &network, [](const QHostInfo&) {});
   Request();
 }
 

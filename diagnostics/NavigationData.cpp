@@ -1,4 +1,4 @@
-// Navigation data text.
+// Turns a navigation's event arguments into the memo's text, with the login's password masked.
 #include "diagnostics/NavigationData.h"
 
 namespace diagnostics {

@@ -1,4 +1,4 @@
-// Selection and DNS settings bodies.
+// Builds and posts the domain selection and the DNS settings form that sets the address.
 #include "panel/DnsAddress.h"
 
 #include "browser/Navigation.h"

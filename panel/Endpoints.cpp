@@ -1,4 +1,4 @@
-// Control-panel URLs.
+// Builds the control panel's URLs from the one set of endpoints that tests can repoint.
 #include "panel/Endpoints.h"
 
 namespace panel {

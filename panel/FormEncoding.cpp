@@ -1,4 +1,4 @@
-// Form-value encoding.
+// Encodes field names and values the way the control panel's forms post them.
 #include "panel/FormEncoding.h"
 
 #include <cstring>

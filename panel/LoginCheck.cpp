@@ -2,6 +2,7 @@
 #include "panel/LoginCheck.h"
 
 #include "panel/Endpoints.h"
+#include "platform/vcl/Forms.h"
 
 namespace panel {
 
@@ -34,5 +35,26 @@ AnsiString LoginRefusedMessage(const AnsiString& Domain) {
 }
 
 AnsiString LoginRefusedCause() { return "The panel answered with its login form"; }
+
+bool TLoginRefusal::Report(PostOutcome outcome, const AnsiString& failed,
+                           browser::TWebBrowser& Browser, const AnsiString& Domain) {
+  switch (outcome) {
+    case PostOutcome::Done:
+      return false;
+    case PostOutcome::LoginRefused:
+      refused_ = true;
+      vcl::Application->ShowWarning(LoginRefusedMessage(Domain), LoginRefusedCause());
+      return true;
+    case PostOutcome::Failed:
+      break;
+  }
+  vcl::Application->ShowWarning(failed, rtl::FromQString(Browser.FailureCause()));
+  return true;
+}
+
+bool TLoginRefusal::StopsPosts(const AnsiString& Domain) {
+  if (refused_) vcl::Application->ShowWarning(LoginRefusedMessage(Domain), LoginRefusedCause());
+  return refused_;
+}
 
 }  // namespace panel

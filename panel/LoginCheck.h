@@ -1,20 +1,16 @@
-// How a control-panel post ended: loaded, not loaded, or answered by the login form again.
+// The login check: whether the panel answered a post with its login form, and what the run
+// then tells the user.
 #pragma once
 
 #include <memory>
 
 #include "browser/WebBrowser.h"
+#include "panel/PostOutcome.h"
 #include "platform/rtl/SysUtils.h"
 
 namespace panel {
 
 using rtl::AnsiString;
-
-enum class PostOutcome {
-  Done,          // the response page loaded
-  Failed,        // no page within the limit; the browser knows why (FailureCause)
-  LoginRefused,  // the page asks for a login: the panel did not take the login or the session
-};
 
 // A page with a password input in a form wants a login, whatever the panel's wording.
 bool AsksForLogin(const std::shared_ptr<browser::IHTMLDocument2>& Document);
@@ -26,5 +22,24 @@ PostOutcome OutcomeOf(bool Loaded, browser::TWebBrowser& Browser);
 AnsiString LoginRefusedMessage(const AnsiString& Domain);
 // Why the run took it as refused, as the cause line.
 AnsiString LoginRefusedCause();
+
+// What the run says about posts that did not load, and the refused login it remembers: once
+// the panel refused the login or the session, no post goes out until a new session or login,
+// since the panel would refuse that too, and each step says the refusal again instead.
+class TLoginRefusal {
+ public:
+  // A new session or login: the panel may take what follows.
+  void Clear() { refused_ = false; }
+  bool Refused() const { return refused_; }
+  // Says how a post ended unless its page loaded: `failed` with the browser's cause, or the
+  // refusal for `Domain`. True when it said something.
+  bool Report(PostOutcome outcome, const AnsiString& failed, browser::TWebBrowser& Browser,
+              const AnsiString& Domain);
+  // Before a post: true, with the refusal said again, while one stands.
+  bool StopsPosts(const AnsiString& Domain);
+
+ private:
+  bool refused_ = false;
+};
 
 }  // namespace panel

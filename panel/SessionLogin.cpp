@@ -1,4 +1,5 @@
-// Session and login.
+// Loads the entry page for a session ID, takes the ID from the first form's action, and posts
+// the login.
 #include "panel/SessionLogin.h"
 
 #include "browser/Navigation.h"

@@ -7,16 +7,22 @@
 #include <iostream>
 
 #include "app/DDNSUpdater_Main.h"
-#include "platform/vcl/widgets/Widgets.h"
+#include "platform/vcl/Gui.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::cerr << "usage: window-shot FILE.png [HEIGHT [DOMAIN PASSWORD]]" << std::endl;
     return 2;
   }
+  AnsiString error;
+  TGuiBackend* gui = LoadGuiModule(error);
+  if (!gui) {
+    std::cerr << "window-shot: " << error << std::endl;
+    return 1;
+  }
   TApplication app;
   char* self[] = {argv[0]};
-  app.Initialize(1, self, TRunMode::Gui, vcl::WidgetsBackend());
+  app.Initialize(1, self, TRunMode::Gui, gui);
   app.Title = MainCaption();
   TfrmVelmoraDynDNS form;
   if (argc > 2) form.Height = std::atoi(argv[2]);

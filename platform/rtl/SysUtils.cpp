@@ -1,4 +1,5 @@
-// Byte-wise text helpers, and the one conversion to and from Qt's text.
+// Implements the byte-string searches, trimming and case rules the program's text follows, and
+// the one conversion to and from Qt's text.
 #include "platform/rtl/SysUtils.h"
 
 #include <QStringDecoder>

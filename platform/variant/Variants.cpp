@@ -1,4 +1,4 @@
-// Variant conversions.
+// Turns variants into the program's text, the way the browser's events hand them on.
 #include "platform/variant/Variants.h"
 
 namespace variant {

@@ -47,7 +47,7 @@ void TControl::AttachHandle(QWidget* widget, QObject* object) {
   guard_ = object;
 }
 
-void TControl::Changed(int what) const {
+void TControl::Changed(TChange what) const {
   if (!guard_) return;
   if (TGuiBackend* gui = Gui()) gui->Update(const_cast<TControl&>(*this), what);
 }

@@ -35,6 +35,9 @@ struct TFont {
 
 class TWinControl;
 
+// What changed in a control's state, for the GUI module to show.
+enum TChange : int { chBounds = 1, chEnabled, chText, chChecked, chContent };
+
 class TControl : public TObject {
  public:
   explicit TControl(const char* name) : Name(name) {}
@@ -69,7 +72,7 @@ class TControl : public TObject {
 
  protected:
   // Tells the GUI module that state it shows has changed.
-  void Changed(int what) const;
+  void Changed(TChange what) const;
 
  private:
   TWinControl* parent_ = nullptr;
@@ -164,8 +167,5 @@ class TImage : public TControl {
   QString Picture;  // a Qt resource or file path of the image
   bool Stretch = false;
 };
-
-// What changed in a control's state, for the GUI module to show.
-enum TChange { chBounds = 1, chEnabled, chText, chChecked, chContent };
 
 }  // namespace vcl

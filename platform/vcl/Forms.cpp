@@ -19,19 +19,6 @@ TGuiBackend* Gui() { return Application ? Application->GuiBackend() : nullptr; }
 
 namespace {
 
-int Rank(int status) {
-  switch (status) {
-    case ExitUsage:
-      return 3;
-    case ExitError:
-      return 2;
-    case ExitPostFailed:
-      return 1;
-    default:
-      return 0;
-  }
-}
-
 // Sets a flag for its lifetime.
 class FlagScope {
  public:
@@ -129,12 +116,11 @@ void TApplication::Initialize(int argc, char** argv, TRunMode mode, TGuiBackend*
     if (!qt_app_ && platform.rfind("wayland", 0) == 0 && !PlatformPluginInstalled(platform))
       no_window_reason_ = "Qt's Wayland platform plugin is not installed (package qt6-wayland)";
   }
-  FinishLoadingGuiModule();
   if (!qt_app_) qt_app_ = std::make_unique<QCoreApplication>(qt_argc_, qt_argv_);
 }
 
-int TApplication::Run() {
-  if (!main_form_) return ExitStatus();
+void TApplication::Run() {
+  if (!main_form_) return;
   if (Headless()) {
     // No window system to activate the form: it counts as activated once, as the loop starts.
     QTimer::singleShot(0, [this] { main_form_->Activate(); });
@@ -142,7 +128,6 @@ int TApplication::Run() {
     main_form_->Show();
   }
   if (!terminated_) QCoreApplication::exec();
-  return ExitStatus();
 }
 
 void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
@@ -169,7 +154,7 @@ void TApplication::InvokeStep(const std::function<void()>& handler) noexcept {
 }
 
 void TApplication::HandleException(const std::exception& e) {
-  NoteExitStatus(ExitError);
+  if (OnError) OnError(e);
   const auto* error = dynamic_cast<const rtl::Exception*>(&e);
   ShowBox(TBoxKind::Error, ErrorDisplayText(e.what()), error ? error->Cause() : AnsiString(),
           false);
@@ -192,11 +177,6 @@ void TApplication::NoteInJournal(const AnsiString& text) {
   box_stream_->flush();
 }
 
-void TApplication::SetBoxStream(std::ostream* stream) {
-  box_stream_ = stream;
-  journal_ = stream == &std::cerr && StderrIsJournal();
-}
-
 void TApplication::ShowBox(TBoxKind kind, const AnsiString& text, const AnsiString& cause,
                            bool warning) {
   if (box_hook_) {
@@ -216,15 +196,6 @@ void TApplication::ShowBox(TBoxKind kind, const AnsiString& text, const AnsiStri
   }
   if (TGuiBackend* gui = Gui())
     gui->ShowBox(kind, Title, text, cause, Unattended() ? kUnattendedBoxSeconds : 0);
-}
-
-void TApplication::NoteExitStatus(int status) {
-  if (Rank(status) > Rank(exit_status_)) exit_status_ = status;
-}
-
-int TApplication::ExitStatus() const {
-  if (!Headless() && !Unattended() && exit_status_ != ExitUsage) return ExitOK;
-  return exit_status_;
 }
 
 AnsiString TApplication::ParamStr(int index) const {

@@ -73,9 +73,6 @@ enum class TRunMode {
 // How long a box of an unattended run waits for someone to close it.
 inline constexpr int kUnattendedBoxSeconds = 30;
 
-// Exit statuses: 0 done, 1 an error ended the run, 2 wrong command line, 3 a post failed.
-inline constexpr int ExitOK = 0, ExitError = 1, ExitUsage = 2, ExitPostFailed = 3;
-
 // The text of an error as the error box shows it: a period follows any last byte above '.'.
 AnsiString ErrorDisplayText(const AnsiString& message);
 
@@ -94,26 +91,29 @@ class TApplication {
   // otherwise.
   const AnsiString& NoWindowReason() const { return no_window_reason_; }
   TGuiBackend* GuiBackend() const { return gui_; }
-  // Three arguments: the run updates and ends by itself, with nobody watching for sure.
-  bool Unattended() const { return ParamCount() == 3; }
+  // A run nobody watches for sure (the program says which): its boxes also go to the box
+  // stream and close by themselves after kUnattendedBoxSeconds, and an error ends it.
+  bool Unattended() const { return unattended_; }
+  void SetUnattended(bool unattended) { unattended_ = unattended; }
 
   AnsiString Title;
   void CreateForm(TForm* form) { main_form_ = form; }
   TForm* MainForm() const { return main_form_; }
 
-  // Shows the main form, runs the message loop, and returns the exit status.
-  int Run();
+  // Shows the main form and runs the message loop.
+  void Run();
   void ProcessMessages();
   void Terminate();
   bool Terminated() const { return terminated_; }
 
-  // Runs an event handler; an error leaving it is shown in the error box.
+  // Runs an event handler; an error leaving it goes to OnError and is shown in the error box.
   void Invoke(const std::function<void()>& handler) noexcept;
   // Runs a step a user started (a click on a step button or a link): ignored while another
   // step runs, since its navigation would take over the page the running step waits for.
   void InvokeStep(const std::function<void()>& handler) noexcept;
   bool StepRunning() const { return step_running_; }
   void HandleException(const std::exception& e);
+  std::function<void(const std::exception&)> OnError;
   // A cause, when given, is shown as a second line ("  cause: ...").
   void ShowMessage(const AnsiString& text, const AnsiString& cause = {});
   // A message box about something that went wrong without ending the run (a failed post):
@@ -123,13 +123,6 @@ class TApplication {
   // a terminal or cron mail sees the output as it was.
   void NoteInJournal(const AnsiString& text);
 
-  // Keeps the most serious status seen: usage, then error, then post failure, then OK.
-  void NoteExitStatus(int status);
-  // Errors and failed posts describe unattended runs: a window the user closed ends with 0.
-  int ExitStatus() const;
-
-  // Where boxes go without a display; standard error unless a test points it elsewhere.
-  void SetBoxStream(std::ostream* stream);
   // Replaces the modal boxes with a call, so that window tests can click through them.
   using BoxHook = std::function<void(TBoxKind, const AnsiString& text, const AnsiString& cause)>;
   void SetBoxHook(BoxHook hook) { box_hook_ = std::move(hook); }
@@ -150,7 +143,7 @@ class TApplication {
   TGuiBackend* gui_ = nullptr;
   bool terminated_ = false;
   bool step_running_ = false;
-  int exit_status_ = ExitOK;
+  bool unattended_ = false;
   TForm* main_form_ = nullptr;
   std::ostream* box_stream_;
   bool journal_ = false;  // the box stream is the journal's

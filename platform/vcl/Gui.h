@@ -1,6 +1,7 @@
 // The seam between the controls' state and the widgets that show it. The widgets, the boxes,
 // the cursor and QApplication live in a shared module that only a run with a display loads
-// (libBrinkwellDomainUpdater-gui.so); without a display there is no backend and no GUI code.
+// (gui/); without a display there is no backend and no GUI code. The module may call into
+// the program only what gui/module.dynlist names: the program exports nothing else.
 #pragma once
 
 #include <memory>
@@ -17,6 +18,7 @@ class TControl;
 class TForm;
 enum class TBoxKind;
 enum class TCursor;
+enum TChange : int;
 
 class TGuiBackend {
  public:
@@ -29,8 +31,8 @@ class TGuiBackend {
   // Makes the control's widget, and its children's; the control keeps it (AttachHandle).
   virtual void CreateHandle(TControl& control) = 0;
   virtual void DestroyHandle(TControl& control) = 0;
-  // Shows a change of the control's state (a TChange).
-  virtual void Update(TControl& control, int what) = 0;
+  // Shows a change of the control's state.
+  virtual void Update(TControl& control, TChange what) = 0;
   // Shows the window and makes it the active one.
   virtual void ShowForm(TForm& form) = 0;
 
@@ -45,14 +47,21 @@ class TGuiBackend {
 // The backend of this run, or null when the run is headless.
 TGuiBackend* Gui();
 
-// The module's one entry point, looked up by name after loading it.
-using GuiBackendEntry = TGuiBackend* (*)();
-inline constexpr const char* kGuiBackendEntry = "UpdaterGuiBackend";
+// The module's one entry point, looked up by name after loading it. `build` names the build
+// the module comes from: the classes above cross the seam as they are, so a module of another
+// build (another version, or the seam changed) is refused before its backend is asked for.
+struct TGuiModuleEntry {
+  const char* build;
+  TGuiBackend* (*backend)();
+};
+inline constexpr const char* kGuiModuleEntry = "UpdaterGuiModule";
+// This program's build, as a module of the same build names it.
+extern const char* const kGuiModuleBuild;
 
 // Loads the GUI module installed beside the program; null (and why, in `error`) when it
 // cannot be loaded.
 TGuiBackend* LoadGuiModule(AnsiString& error);
-// Waits for what LoadGuiModule started beside the loading; before the first widget is made.
-void FinishLoadingGuiModule();
+// Loads the module at `path`, refusing one of another build.
+TGuiBackend* LoadGuiModuleFrom(const AnsiString& path, AnsiString& error);
 
 }  // namespace vcl

@@ -1,4 +1,5 @@
-// Stand-in server base.
+// Runs a stand-in's HTTPS server: the request journal, the injected faults and the readiness
+// line that the tests wait for.
 #include "standins/common/StandinServer.h"
 
 #include <arpa/inet.h>

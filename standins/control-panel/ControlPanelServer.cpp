@@ -1,4 +1,5 @@
-// Control-panel stand-in.
+// Answers as the provider's control panel does, and refuses any request not in the form its
+// pages send.
 #include "standins/control-panel/ControlPanelServer.h"
 
 #include <cstring>

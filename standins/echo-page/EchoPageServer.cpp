@@ -1,4 +1,4 @@
-// Echo page stand-in.
+// Answers as the external echo page does: a page whose title is the caller's address.
 #include "standins/echo-page/EchoPageServer.h"
 
 namespace standins {

@@ -24,7 +24,7 @@ if [ $# -lt 2 ]; then
   exit
 fi
 
-source "$here/lib.sh"
+source "$here/../../scripts/lib.sh"
 enter_namespaces "$@"
 set -e
 world_up "$(realpath "$1")"

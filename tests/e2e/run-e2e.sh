@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # run-e2e.sh BUILD_DIR: the built program, unchanged, against the stand-ins in namespaces.
 set -uo pipefail
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../../scripts/lib.sh"
 enter_namespaces "$@"
 set -e
 world_up "$(realpath "$1")"

@@ -5,7 +5,7 @@
 # received. No case may crash, outlast its limit, or end 0 without the change.
 set -uo pipefail
 HERE=$(dirname "$(realpath "$0")")
-source "$HERE/lib.sh"
+source "$HERE/../../scripts/lib.sh"
 
 SESSION_ERR=() ECHO_ERR=() REFUSED=()
 messages() {
@@ -34,67 +34,64 @@ expect() {
 moved() { [ "$(current_address)" = "$E2E_NEW_IP" ] || fail "the domain is at $(current_address), not $E2E_NEW_IP"; }
 unmoved() { [ "$(current_address)" = "$E2E_OLD_IP" ] || fail "the domain moved to $(current_address)"; }
 update() { run_updater "$E2E_DOMAIN" "$E2E_PASSWORD" "$E2E_DOMAIN_ID"; }
-# Starts the stand-ins; a case whose fault the build's stand-ins do not know yet (the
-# newer ones of the shared stand-in code) is skipped, and says so.
-start_or_skip() {
+# Starts the stand-ins; a case whose stand-ins cannot start (a fault they do not know
+# among them) fails: it has tested nothing.
+start_or_fail() {
   start_standins "$@" > "$WORK/start.log" 2>&1 && return 0
-  if [[ " $* " =~ =(truncate|reset|body:)|--handshake-cut ]]; then
-    echo "SKIPPED: these stand-ins lack the fault ($*)"; exit 0
-  fi
-  cat "$WORK/start.log"; fail "stand-ins did not start"; exit 1
+  cat "$WORK/start.log"; fail "stand-ins did not start ($*)"; exit 1
 }
 cause() { printf '\n  cause: %s' "$1"; }
 http() { cause "The server answered HTTP $1"; }
 STALLED=$(cause "No complete answer within 30 seconds")
 
 # --- the panel ---------------------------------------------------------------------------
-case_all_well() { start_or_skip; update; expect 0 "" "entry login overview dns"; moved; }
-case_panel_down() { PANEL_CERT=none start_or_skip; update; expect 1 "$SESSION_ERR$(cause '*[Rr]efused*')" "-"; unmoved; }
-case_panel_handshake_cut() { start_or_skip --handshake-cut; update; expect 1 "$SESSION_ERR$(cause '*')" "-"; unmoved; }
-case_entry_500() { start_or_skip --fault entry=status:500; update; expect 1 "$SESSION_ERR$(http '500 Internal Server Error')" "entry"; unmoved; }
-case_entry_stall() { start_or_skip --fault entry=stall; update; expect 1 "$SESSION_ERR$STALLED" "entry"; unmoved; }
-case_entry_truncate() { start_or_skip --fault entry=truncate; update; expect 1 "$SESSION_ERR$(cause '*')" "entry"; unmoved; }
+case_all_well() { start_or_fail; update; expect 0 "" "entry login overview dns"; moved; }
+case_panel_down() { PANEL_CERT=none start_or_fail; update; expect 1 "$SESSION_ERR$(cause '*[Rr]efused*')" "-"; unmoved; }
+case_panel_handshake_cut() { start_or_fail --handshake-cut; update; expect 1 "$SESSION_ERR$(cause '*')" "-"; unmoved; }
+case_entry_500() { start_or_fail --fault entry=status:500; update; expect 1 "$SESSION_ERR$(http '500 Internal Server Error')" "entry"; unmoved; }
+case_entry_stall() { start_or_fail --fault entry=stall; update; expect 1 "$SESSION_ERR$STALLED" "entry"; unmoved; }
+case_entry_truncate() { start_or_fail --fault entry=truncate; update; expect 1 "$SESSION_ERR$(cause '*')" "entry"; unmoved; }
 # A failed login leaves the session logged out: the selection then meets the login form.
-case_login_500() { start_or_skip --fault login=status:500; update; expect 3 "FAILED TO LOGIN$(http '500 Internal Server Error')"$'\n'"$REFUSED" "entry login overview"; unmoved; }
-case_login_drop() { start_or_skip --fault login=drop; update; expect 3 "FAILED TO LOGIN$(cause '*[Cc]losed*')"$'\n'"$REFUSED" "entry login overview"; unmoved; }
+case_login_500() { start_or_fail --fault login=status:500; update; expect 3 "FAILED TO LOGIN$(http '500 Internal Server Error')"$'\n'"$REFUSED" "entry login overview"; unmoved; }
+case_login_drop() { start_or_fail --fault login=drop; update; expect 3 "FAILED TO LOGIN$(cause '*[Cc]losed*')"$'\n'"$REFUSED" "entry login overview"; unmoved; }
 # Cut off after the panel took the login: the session is logged in, so the update goes on,
 # and the status still tells of the failed post.
-case_login_truncate() { start_or_skip --fault login=truncate; update; expect 3 "FAILED TO LOGIN$(cause '*')" "entry login overview dns"; }
+case_login_truncate() { start_or_fail --fault login=truncate; update; expect 3 "FAILED TO LOGIN$(cause '*')" "entry login overview dns"; }
 # A failed selection: the DNS post still goes, and the panel, with no domain selected, refuses it.
-case_selection_500() { start_or_skip --fault overview=status:500; update; expect 3 "FAILED TO REACH THE SET IP PAGE$(http '500 Internal Server Error')"$'\n'"FAILED TO SET IP$(http '409 Conflict')" "entry login overview dns"; unmoved; }
-case_dns_500() { start_or_skip --fault dns=status:500; update; expect 3 "FAILED TO SET IP$(http '500 Internal Server Error')" "entry login overview dns"; unmoved; }
-case_dns_stall() { start_or_skip --fault dns=stall; update; expect 3 "FAILED TO SET IP$STALLED" "entry login overview dns"; unmoved; }
-case_dns_truncate() { start_or_skip --fault dns=truncate; update; expect 3 "FAILED TO SET IP$(cause '*')" "entry login overview dns"; }
+case_selection_500() { start_or_fail --fault overview=status:500; update; expect 3 "FAILED TO REACH THE SET IP PAGE$(http '500 Internal Server Error')"$'\n'"FAILED TO SET IP$(http '409 Conflict')" "entry login overview dns"; unmoved; }
+case_dns_500() { start_or_fail --fault dns=status:500; update; expect 3 "FAILED TO SET IP$(http '500 Internal Server Error')" "entry login overview dns"; unmoved; }
+case_dns_stall() { start_or_fail --fault dns=stall; update; expect 3 "FAILED TO SET IP$STALLED" "entry login overview dns"; unmoved; }
+case_dns_truncate() { start_or_fail --fault dns=truncate; update; expect 3 "FAILED TO SET IP$(cause '*')" "entry login overview dns"; }
 case_wrong_domain_id() {
-  start_or_skip; run_updater "$E2E_DOMAIN" "$E2E_PASSWORD" 999999999
+  start_or_fail; run_updater "$E2E_DOMAIN" "$E2E_PASSWORD" 999999999
   expect 3 "FAILED TO REACH THE SET IP PAGE$(http '404 Not Found')"$'\n'"FAILED TO SET IP$(http '409 Conflict')" "entry login overview dns"; unmoved
 }
 # The name lookup fails before anything is sent: an error, not an update.
 case_domain_does_not_resolve() {
-  start_or_skip
+  start_or_fail
   printf '%s' "$PREAMBLE" > "$WORK/hosts"  # in place: the file is the bind-mounted /etc/hosts
   update; expect 1 "Error: WinSock Error: 11001.  Could not continue.*" "-"
 }
 
 # --- the panel shows its login form again -------------------------------------------------
-case_wrong_password() { start_or_skip; run_updater "$E2E_DOMAIN" wrong "$E2E_DOMAIN_ID"; expect 3 "$REFUSED" "entry login"; unmoved; }
+case_wrong_password() { start_or_fail; run_updater "$E2E_DOMAIN" wrong "$E2E_DOMAIN_ID"; expect 3 "$REFUSED" "entry login"; unmoved; }
 case_not_the_accounts_domain() {
-  start_or_skip; run_updater "$E2E_SHOP" "$E2E_PASSWORD" 111111111
+  start_or_fail; run_updater "$E2E_SHOP" "$E2E_PASSWORD" 111111111
   expect 3 "${REFUSED//$E2E_DOMAIN/$E2E_SHOP}" "entry login"
 }
-case_logged_out_after_login() { start_or_skip --end-session-after login; update; expect 3 "$REFUSED" "entry login overview"; unmoved; }
-case_logged_out_after_selection() { start_or_skip --end-session-after selection; update; expect 3 "$REFUSED" "entry login overview dns"; unmoved; }
+case_logged_out_after_login() { start_or_fail --end-session-after login; update; expect 3 "$REFUSED" "entry login overview"; unmoved; }
+case_logged_out_after_selection() { start_or_fail --end-session-after selection; update; expect 3 "$REFUSED" "entry login overview dns"; unmoved; }
 
 # --- the echo page -----------------------------------------------------------------------
-case_echo_down() { ECHO_CERT=none start_or_skip; update; expect 1 "$ECHO_ERR$(cause '*[Rr]efused*')" "-"; unmoved; }
-case_echo_500() { start_or_skip -- --fault root=status:500; update; expect 1 "$ECHO_ERR$(http '500 Internal Server Error')" "-"; unmoved; }
-case_echo_stall() { start_or_skip -- --fault root=stall; update; expect 1 "$ECHO_ERR$STALLED" "-"; unmoved; }
-case_echo_empty_title() { start_or_skip -- --title " "; update; expect 1 "$INVALID" "-"; unmoved; }
-case_echo_not_an_address() { start_or_skip -- --title "203.0.113"; update; expect 1 "$INVALID" "-"; unmoved; }
-case_echo_field_above_255() { start_or_skip -- --title "203.0.113.256"; update; expect 1 "$INVALID" "-"; unmoved; }
+case_echo_down() { ECHO_CERT=none start_or_fail; update; expect 1 "$ECHO_ERR$(cause '*[Rr]efused*')" "-"; unmoved; }
+case_echo_500() { start_or_fail -- --fault root=status:500; update; expect 1 "$ECHO_ERR$(http '500 Internal Server Error')" "-"; unmoved; }
+case_echo_stall() { start_or_fail -- --fault root=stall; update; expect 1 "$ECHO_ERR$STALLED" "-"; unmoved; }
+case_echo_empty_title() { start_or_fail -- --title " "; update; expect 1 "$INVALID" "-"; unmoved; }
+case_echo_not_an_address() { start_or_fail -- --title "203.0.113"; update; expect 1 "$INVALID" "-"; unmoved; }
+case_echo_field_above_255() { start_or_fail -- --title "203.0.113.256"; update; expect 1 "$INVALID" "-"; unmoved; }
 case_echo_not_html() {
   printf '%s\n' "$E2E_NEW_IP" > "$WORK/address.txt"
-  start_or_skip -- --fault "root=body:$WORK/address.txt:text/plain"; update
+  start_or_fail -- --fault "root=body:$WORK/address.txt:text/plain"; update
   # A plain-text page has no title: no address, or no page at all.
   if [[ "$ERR" == "Error: Could not"* ]]; then expect 1 "$ECHO_ERR$(cause '*')" "-"; else expect 1 "$INVALID" "-"; fi
   unmoved
@@ -105,21 +102,21 @@ case_echo_not_html() {
 # bypasses it for both hosts goes through.
 DEAD_PROXY=http://127.0.0.9:3128
 case_proxy_used() {
-  start_or_skip; RUN_ENV=(https_proxy=$DEAD_PROXY); update
+  start_or_fail; RUN_ENV=(https_proxy=$DEAD_PROXY); update
   expect 1 "$ECHO_ERR$(cause '*[Pp]roxy*')" "-"; unmoved
 }
 case_proxy_bypassed() {
-  start_or_skip; RUN_ENV=(https_proxy=$DEAD_PROXY "no_proxy=$ECHO_HOST,$PANEL_HOST"); update
+  start_or_fail; RUN_ENV=(https_proxy=$DEAD_PROXY "no_proxy=$ECHO_HOST,$PANEL_HOST"); update
   expect 0 "" "entry login overview dns"; moved
 }
 case_proxy_for_the_panel_only() {
-  start_or_skip; RUN_ENV=(https_proxy=$DEAD_PROXY "no_proxy=$ECHO_HOST"); update
+  start_or_fail; RUN_ENV=(https_proxy=$DEAD_PROXY "no_proxy=$ECHO_HOST"); update
   expect 1 "$SESSION_ERR$(cause '*[Pp]roxy*')" "-"; unmoved
 }
 
 # --- certificates: refused, and nothing reaches the panel ----------------------------------
-tls_panel() { PANEL_CERT=$1 start_or_skip; update; expect 1 "$SESSION_ERR$(cause "$2")" "-"; unmoved; }
-tls_echo() { ECHO_CERT=$1 start_or_skip; update; expect 1 "$ECHO_ERR$(cause "$2")" "-"; unmoved; }
+tls_panel() { PANEL_CERT=$1 start_or_fail; update; expect 1 "$SESSION_ERR$(cause "$2")" "-"; unmoved; }
+tls_echo() { ECHO_CERT=$1 start_or_fail; update; expect 1 "$ECHO_ERR$(cause "$2")" "-"; unmoved; }
 case_panel_self_signed() { tls_panel rogue '*[Ss]elf-signed*'; }
 case_panel_wrong_host() { tls_panel wronghost '*host name*'; }
 case_panel_expired() { tls_panel expired '*expired*'; }
@@ -137,7 +134,7 @@ display_case() {
   # No display server of this machine can answer: a private socket folder.
   mkdir -p /tmp/.X11-unix && mount -t tmpfs tmpfs /tmp/.X11-unix
   mkdir -p "$WORK/xdg" && chmod 700 "$WORK/xdg"
-  start_or_skip -- --fault root=status:500
+  start_or_fail -- --fault root=status:500
   RUN_ENV=()
   update; local rc=$RC err=$ERR
   run_updater; local rc_bare=$RC err_bare=$ERR
@@ -164,7 +161,7 @@ case_display_wayland_without_plugin() {
     Listen => 5) or die "$!"; sleep 300' "$WORK/xdg/wayland-7" &
   local compositor=$!
   for _ in $(seq 50); do [ -S "$WORK/xdg/wayland-7" ] && break; sleep 0.1; done
-  start_or_skip
+  start_or_fail
   RUN_ENV=(XDG_RUNTIME_DIR="$WORK/xdg" WAYLAND_DISPLAY=wayland-7)
   run_updater
   expect 2 "Error: The window cannot open on this display: Qt's Wayland platform plugin is not installed (package qt6-wayland). Run as BrinkwellDomainUpdater DOMAIN PASSWORD DOMAINID to update without a window." "-"
@@ -174,17 +171,17 @@ case_display_wayland_without_plugin() {
 
 # --- arguments that cannot work: status 2, before any request -------------------------------
 case_domain_id_too_short() {
-  start_or_skip; run_updater "$E2E_DOMAIN" "$E2E_PASSWORD" 12345678
+  start_or_fail; run_updater "$E2E_DOMAIN" "$E2E_PASSWORD" 12345678
   expect 2 "Error: DOMAINID has 8 characters, the panel's have 9 (the window's Get Session ID, Login, then Get Domain ID steps show it)." "-"
   unmoved
 }
 # Ten characters: the password given in DOMAINID's place does not show.
 case_domain_id_too_long() {
-  start_or_skip; run_updater "$E2E_DOMAIN" 123456789 "s3cretpass"
+  start_or_fail; run_updater "$E2E_DOMAIN" 123456789 "s3cretpass"
   expect 2 "Error: DOMAINID has 10 characters, the panel's have 9 (*" "-"
 }
 case_empty_password_from_stdin() {
-  start_or_skip; printf '\n' > "$WORK/password"
+  start_or_fail; printf '\n' > "$WORK/password"
   run_updater "$E2E_DOMAIN" - "$E2E_DOMAIN_ID" < "$WORK/password"
   expect 2 "Error: PASSWORD is -, and standard input gave an empty password." "-"
   unmoved
@@ -199,23 +196,23 @@ journal_run() {
 }
 prefixed() { sed "s/^/<$1>/" <<<"$2"; }
 case_journal_update() {
-  start_or_skip; journal_run "$E2E_DOMAIN" "$E2E_PASSWORD" "$E2E_DOMAIN_ID"
+  start_or_fail; journal_run "$E2E_DOMAIN" "$E2E_PASSWORD" "$E2E_DOMAIN_ID"
   expect 0 "<6>Updated $E2E_DOMAIN from $E2E_OLD_IP to $E2E_NEW_IP" "entry login overview dns"; moved
   # Nothing to do: nothing to record.
   journal_run "$E2E_DOMAIN" "$E2E_PASSWORD" "$E2E_DOMAIN_ID"
   expect 0 "" "entry login overview dns"
 }
 case_journal_failed_post() {
-  start_or_skip --fault login=status:500; journal_run "$E2E_DOMAIN" "$E2E_PASSWORD" "$E2E_DOMAIN_ID"
+  start_or_fail --fault login=status:500; journal_run "$E2E_DOMAIN" "$E2E_PASSWORD" "$E2E_DOMAIN_ID"
   expect 3 "$(prefixed 4 "FAILED TO LOGIN$(http '500 Internal Server Error')"$'\n'"$REFUSED")" "entry login overview"
   unmoved
 }
 case_journal_error() {
-  start_or_skip --fault entry=status:500; journal_run "$E2E_DOMAIN" "$E2E_PASSWORD" "$E2E_DOMAIN_ID"
+  start_or_fail --fault entry=status:500; journal_run "$E2E_DOMAIN" "$E2E_PASSWORD" "$E2E_DOMAIN_ID"
   expect 1 "$(prefixed 3 "$SESSION_ERR$(http '500 Internal Server Error')")" "entry"; unmoved
 }
 case_journal_usage() {
-  start_or_skip; journal_run "$E2E_DOMAIN" "$E2E_PASSWORD"
+  start_or_fail; journal_run "$E2E_DOMAIN" "$E2E_PASSWORD"
   expect 2 "<3>Error: Syntax Error: BrinkwellDomainUpdater DOMAIN PASSWORD DOMAINID." "-"
   journal_run "$E2E_DOMAIN" "$E2E_PASSWORD" 1234
   expect 2 "<3>Error: DOMAINID has 4 characters*" "-"
@@ -223,7 +220,7 @@ case_journal_usage() {
 # A JOURNAL_STREAM inherited by a run whose standard error went elsewhere (a cron job
 # started from a service): the output stays as it always was.
 case_journal_elsewhere() {
-  start_or_skip --fault login=status:500
+  start_or_fail --fault login=status:500
   RUN_ENV=("JOURNAL_STREAM=$(stat -c %d:%i /dev/null)"); update
   expect 3 "FAILED TO LOGIN$(http '500 Internal Server Error')"$'\n'"$REFUSED" "entry login overview"
 }
@@ -232,7 +229,7 @@ case_journal_elsewhere() {
 # During a run stalled on the DNS post, the process's arguments and environment; after it,
 # everything it wrote. Neither the password nor its form encoding may show.
 case_secrets() {
-  start_or_skip --fault dns=stall
+  start_or_fail --fault dns=stall
   local encoded="s3cret+%26%3D%25%7E+pass"
   sample_process() {
     local i
@@ -275,12 +272,11 @@ for c in "${cases[@]}"; do
   bash "$0" --case "$c" "$BUILD" > "$logs/$c" 2>&1 &
 done
 wait
-passed=0 failed=0 skipped=0
+passed=0 failed=0
 for c in "${cases[@]}"; do
-  if grep -q "^SKIPPED" "$logs/$c"; then skipped=$((skipped + 1)); echo "skipped: $c ($(grep -m1 ^SKIPPED "$logs/$c"))"
-  elif [ "$(tail -n 1 "$logs/$c")" = ok ]; then passed=$((passed + 1)); echo "ok: $c"
+  if [ "$(tail -n 1 "$logs/$c")" = ok ]; then passed=$((passed + 1)); echo "ok: $c"
   else failed=$((failed + 1)); echo "FAILED: $c"; sed 's/^/    /' "$logs/$c"; continue; fi
   [ -z "${FAULTS_VERBOSE:-}" ] || sed 's/^/    /' "$logs/$c"
 done
-echo "faults: $passed passed, $failed failed, $skipped skipped"
+echo "faults: $passed passed, $failed failed"
 [ "$failed" = 0 ]

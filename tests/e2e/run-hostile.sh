@@ -6,7 +6,7 @@
 #   run-hostile.sh BUILD_DIR --case TARGET FAULT   runs one case (used by the above)
 set -uo pipefail
 here=$(dirname "$0")
-source "$here/lib.sh"
+source "$here/../../scripts/lib.sh"
 
 # Longest a run may take: the 30-second wait of a dripping page, the steps after it, and
 # room for a loaded machine. Reaching it means a hang.

@@ -3,7 +3,7 @@
 # against the stand-ins in namespaces: what they print, their statuses, and what the
 # panel's journal received; then both again with a display.
 set -uo pipefail
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../../scripts/lib.sh"
 enter_namespaces "$@"
 set -e
 world_up "$(realpath "$1")"

@@ -1,4 +1,4 @@
-// Fuzz target support.
+// Starts the application object the fuzz targets run in, and cuts an input into fields.
 #include "tests/fuzz/FuzzSupport.h"
 
 #include <cstdio>

@@ -316,6 +316,6 @@ TEST_F(Steps, OtherArgumentCountsAreASyntaxError) {
   form.Activate();
   EXPECT_EQ(testsupport::TakeBoxes(),
             "Error: Syntax Error: BrinkwellDomainUpdater DOMAIN PASSWORD DOMAINID.\n");
-  EXPECT_EQ(Application->ExitStatus(), ExitUsage);
+  EXPECT_EQ(form.RunStatus.Noted(), app::ExitUsage);
   EXPECT_TRUE(panel_server->Journal().empty());
 }

@@ -7,7 +7,7 @@
 # XDG_RUNTIME_DIR. Nothing may appear on stderr, and the update uses no system call and no
 # address family that the unit's filters refuse.
 set -uo pipefail
-source "$(dirname "$0")/../e2e/lib.sh"
+source "$(dirname "$0")/../../scripts/lib.sh"
 enter_namespaces "$@"
 set -e
 world_up "$(realpath "$1")"

@@ -10,12 +10,25 @@
 #include "platform/vcl/Forms.h"
 #include "tests/support/TestSupport.h"
 #ifdef TEST_GUI
-#include "platform/vcl/widgets/Widgets.h"
+#include "gui/WidgetBackend.h"
 #endif
 
 namespace testsupport {
 void RecordBox(bool error, const std::string& text, const std::string& cause);
 }
+
+namespace {
+
+// Every test starts with no boxes and no causes recorded, whatever ran before it, so the
+// tests pass in any order.
+class FreshBoxes : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    testsupport::TakeBoxes();
+    testsupport::TakeCauses();
+  }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
@@ -29,7 +42,7 @@ int main(int argc, char** argv) {
       qputenv("XDG_RUNTIME_DIR", runtime);
   }
   const auto mode = vcl::TRunMode::Gui;
-  vcl::TGuiBackend* gui = vcl::WidgetsBackend();
+  vcl::TGuiBackend* gui = gui::Backend();
 #else
   const auto mode = vcl::TRunMode::Headless;
   vcl::TGuiBackend* gui = nullptr;
@@ -41,5 +54,6 @@ int main(int argc, char** argv) {
   app.SetBoxHook([](vcl::TBoxKind kind, const std::string& text, const std::string& cause) {
     testsupport::RecordBox(kind == vcl::TBoxKind::Error, text, cause);
   });
+  ::testing::UnitTest::GetInstance()->listeners().Append(new FreshBoxes);
   return RUN_ALL_TESTS();
 }

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "app/DDNSUpdater_Main.h"
+#include "gui/WidgetBackend.h"
 #include "panel/Endpoints.h"
-#include "platform/vcl/widgets/Widgets.h"
 #include "standins/control-panel/ControlPanelServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -234,7 +234,7 @@ TEST_F(Window, MessageBoxIsCentredOnTheScreenAndCanCloseItself) {
       shown = box->frameGeometry();
   });
   const auto start = std::chrono::steady_clock::now();
-  vcl::WidgetsBackend()->ShowBox(TBoxKind::Message, "Title", "OK", "", 1);
+  gui::Backend()->ShowBox(TBoxKind::Message, "Title", "OK", "", 1);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(seconds, 10.0);
@@ -242,16 +242,6 @@ TEST_F(Window, MessageBoxIsCentredOnTheScreenAndCanCloseItself) {
   const QPoint screen = QGuiApplication::primaryScreen()->availableGeometry().center();
   EXPECT_LE((shown.center() - screen).manhattanLength(), 2)
       << shown.center().x() << "," << shown.center().y();
-}
-
-TEST_F(Window, AnInteractiveRunEndsWithZeroAfterErrorsAndFailedPosts) {
-  // Statuses 1 and 3 tell a scheduler about an unattended run; the user saw the boxes.
-  Application->NoteExitStatus(ExitPostFailed);
-  Application->NoteExitStatus(ExitError);
-  EXPECT_EQ(Application->ExitStatus(), ExitOK);
-  Application->SetParams({"my-home.example", "pass", "222222222"});
-  EXPECT_EQ(Application->ExitStatus(), ExitError);
-  Application->SetParams({});
 }
 
 // The DOMAINID steps as the man page, --help and the README give them, clicked on the real

@@ -1,15 +1,17 @@
-// The browser's view below the panel (part of the GUI module).
+// The browser's view below the panel.
 #pragma once
 
 class QWidget;
 
 namespace browser {
-
 class TWebBrowser;
+}
+
+namespace gui {
 
 // The view widget of `browser`: shows its page, and a click on a link is a navigation.
-QWidget* CreatePageView(TWebBrowser& browser, QWidget* parent);
+QWidget* CreatePageView(browser::TWebBrowser& browser, QWidget* parent);
 // The browser has a new page: the view shows it when it is next visible.
-void PageChanged(TWebBrowser& browser);
+void PageChanged(browser::TWebBrowser& browser);
 
-}  // namespace browser
+}  // namespace gui

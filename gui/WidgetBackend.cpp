@@ -1,6 +1,6 @@
 // The GUI module: Qt widgets for the controls' state, the boxes, the cursor and QApplication.
 // Only a run with a display loads it, so no GUI library is mapped in a headless run.
-#include "platform/vcl/widgets/Widgets.h"
+#include "gui/WidgetBackend.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,11 +25,13 @@
 #include <cmath>
 
 #include "browser/WebBrowser.h"
-#include "browser/view/PageView.h"
+#include "gui/PageView.h"
 #include "platform/vcl/Display.h"
 #include "platform/vcl/Forms.h"
 
-namespace vcl {
+namespace gui {
+
+using namespace vcl;
 
 namespace {
 
@@ -88,7 +90,7 @@ class WholeCheckBox : public QCheckBox {
 // The form's top-level widget: relays resizes to the alignment and activations to OnActivate.
 class FormWidget : public QWidget {
  public:
-  FormWidget(TForm* form, WidgetBackend* gui) : form_(form), gui_(gui) {}
+  FormWidget(TForm* form, TWidgetBackend* gui) : form_(form), gui_(gui) {}
 
  protected:
   void resizeEvent(QResizeEvent* e) override {
@@ -102,7 +104,7 @@ class FormWidget : public QWidget {
 
  private:
   TForm* form_;
-  WidgetBackend* gui_;
+  TWidgetBackend* gui_;
 };
 
 const TLabel* LabelFor(const TControl& control) {
@@ -130,17 +132,17 @@ QString ShownText(const AnsiString& text) {
 
 }  // namespace
 
-int WidgetBackend::Scaled(int design) {
+int TWidgetBackend::Scaled(int design) {
   return static_cast<int>(std::lround(design * DesignScale()));
 }
 
-double WidgetBackend::DesignScale() {
+double TWidgetBackend::DesignScale() {
   auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
   if (!app || !app->primaryScreen()) return 1.0;
   return std::max(1.0, app->primaryScreen()->logicalDotsPerInchY() / 96.0);
 }
 
-std::unique_ptr<QCoreApplication> WidgetBackend::CreateApplication(int& argc, char** argv) {
+std::unique_ptr<QCoreApplication> TWidgetBackend::CreateApplication(int& argc, char** argv) {
   // The desktop entry's id: the Wayland app id, and WM_CLASS's class (which Qt's X11 platform
   // takes from the application's name), so docks tie the window to its entry and icon.
   QGuiApplication::setDesktopFileName(QStringLiteral(UPDATER_DESKTOP_ID));
@@ -161,7 +163,7 @@ std::unique_ptr<QCoreApplication> WidgetBackend::CreateApplication(int& argc, ch
   return app;
 }
 
-QWidget* WidgetBackend::MakeWidget(TControl& control, QWidget* parent) {
+QWidget* TWidgetBackend::MakeWidget(TControl& control, QWidget* parent) {
   if (auto* form = dynamic_cast<TForm*>(&control)) {
     auto* w = new FormWidget(form, this);
     w->setWindowTitle(rtl::ToQString(form->Caption));
@@ -237,11 +239,11 @@ QWidget* WidgetBackend::MakeWidget(TControl& control, QWidget* parent) {
     return w;
   }
   if (auto* web = dynamic_cast<browser::TWebBrowser*>(&control))
-    return browser::CreatePageView(*web, parent);
+    return CreatePageView(*web, parent);
   return new QWidget(parent);
 }
 
-void WidgetBackend::CreateHandle(TControl& control) {
+void TWidgetBackend::CreateHandle(TControl& control) {
   if (control.HandleAllocated()) return;
   SubstituteFonts();
   QWidget* parent = control.Parent() ? control.Parent()->Widget() : nullptr;
@@ -270,9 +272,9 @@ void WidgetBackend::CreateHandle(TControl& control) {
   if (!dynamic_cast<TForm*>(&control)) w->show();
 }
 
-void WidgetBackend::DestroyHandle(TControl& control) { delete control.Widget(); }
+void TWidgetBackend::DestroyHandle(TControl& control) { delete control.Widget(); }
 
-void WidgetBackend::Sync(TControl& control) {
+void TWidgetBackend::Sync(TControl& control) {
   QWidget* w = control.Widget();
   const TFont& f = control.EffectiveFont();
   QFont font(rtl::ToQString(f.Name));
@@ -290,7 +292,7 @@ void WidgetBackend::Sync(TControl& control) {
   if (!name.empty()) w->setAccessibleName(rtl::ToQString(name));
 }
 
-void WidgetBackend::ApplyBounds(TControl& control) {
+void TWidgetBackend::ApplyBounds(TControl& control) {
   QWidget* w = control.Widget();
   if (dynamic_cast<TForm*>(&control)) {
     auto& form = static_cast<TForm&>(control);
@@ -310,7 +312,7 @@ void WidgetBackend::ApplyBounds(TControl& control) {
   }
 }
 
-void WidgetBackend::Realign(TWinControl& parent) {
+void TWidgetBackend::Realign(TWinControl& parent) {
   QWidget* pw = parent.Widget();
   if (!pw) return;
   const QRect client = pw->contentsRect();
@@ -329,7 +331,7 @@ void WidgetBackend::Realign(TWinControl& parent) {
     if (child->Widget() && child->Align == TAlign::alNone) ApplyBounds(*child);
 }
 
-void WidgetBackend::Update(TControl& control, int what) {
+void TWidgetBackend::Update(TControl& control, TChange what) {
   QWidget* w = control.Widget();
   if (!w) return;
   switch (what) {
@@ -356,12 +358,12 @@ void WidgetBackend::Update(TControl& control, int what) {
         static_cast<QCheckBox*>(w)->setChecked(box->Checked());
       break;
     case chContent:
-      if (auto* web = dynamic_cast<browser::TWebBrowser*>(&control)) browser::PageChanged(*web);
+      if (auto* web = dynamic_cast<browser::TWebBrowser*>(&control)) PageChanged(*web);
       break;
   }
 }
 
-void WidgetBackend::ShowForm(TForm& form) {
+void TWidgetBackend::ShowForm(TForm& form) {
   CreateHandle(form);
   form.Widget()->show();
   // A newly started program's window becomes the active one; without a window manager
@@ -369,8 +371,8 @@ void WidgetBackend::ShowForm(TForm& form) {
   form.Widget()->activateWindow();
 }
 
-void WidgetBackend::ShowBox(TBoxKind kind, const AnsiString& title, const AnsiString& text,
-                            const AnsiString& cause, int close_after_seconds) {
+void TWidgetBackend::ShowBox(TBoxKind kind, const AnsiString& title, const AnsiString& text,
+                             const AnsiString& cause, int close_after_seconds) {
   QString shown = rtl::ToQString(text);
   if (!cause.empty()) shown += QStringLiteral("\n\ncause: ") + rtl::ToQString(cause);
   QMessageBox box(kind == TBoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
@@ -396,7 +398,7 @@ void WidgetBackend::ShowBox(TBoxKind kind, const AnsiString& title, const AnsiSt
   box.exec();
 }
 
-void WidgetBackend::SetCursor(TCursor cursor) {
+void TWidgetBackend::SetCursor(TCursor cursor) {
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
   if (cursor == TCursor::crDefault) {
     while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
@@ -407,13 +409,9 @@ void WidgetBackend::SetCursor(TCursor cursor) {
   }
 }
 
-TGuiBackend* WidgetsBackend() {
-  static WidgetBackend backend;
+TGuiBackend* Backend() {
+  static TWidgetBackend backend;
   return &backend;
 }
 
-}  // namespace vcl
-
-extern "C" __attribute__((visibility("default"))) vcl::TGuiBackend* UpdaterGuiBackend() {
-  return vcl::WidgetsBackend();
-}
+}  // namespace gui

@@ -2,7 +2,7 @@
 // that loaded the page, so a page it is slow to lay out cannot hold a wait. At the window's
 // design size the browser area has no height, so the view itself is made only once the user
 // makes the window taller: a text browser costs as much to create as the rest of the window.
-#include "browser/view/PageView.h"
+#include "gui/PageView.h"
 
 #include <QTextBrowser>
 #include <QTimer>
@@ -11,7 +11,9 @@
 #include "browser/WebBrowser.h"
 #include "platform/vcl/Forms.h"
 
-namespace browser {
+namespace gui {
+
+using browser::TWebBrowser;
 
 namespace {
 
@@ -24,8 +26,9 @@ class PageView : public QTextBrowser {
       const auto document = browser_.Document();
       const QUrl base = document ? QUrl(document->url()) : QUrl();
       const QString target = base.resolved(link).toString(QUrl::FullyEncoded);
-      vcl::Application->InvokeStep(
-          [this, target] { browser_.Navigate(target, OleVariant(navNoHistory)); });
+      vcl::Application->InvokeStep([this, target] {
+        browser_.Navigate(target, variant::OleVariant(browser::navNoHistory));
+      });
     });
   }
 
@@ -56,7 +59,7 @@ class PageView : public QTextBrowser {
       clear();
       return;
     }
-    setHtml(ViewHtml(*document));
+    setHtml(browser::ViewHtml(*document));
   }
 
   TWebBrowser& browser_;
@@ -97,4 +100,4 @@ void PageChanged(TWebBrowser& browser) {
   if (auto* area = dynamic_cast<PageArea*>(browser.Widget())) area->Changed();
 }
 
-}  // namespace browser
+}  // namespace gui

@@ -1,4 +1,4 @@
-# Shared by the end-to-end tests and the demo; sourced inside private network and mount
+# Shared by the end-to-end tests, the demo, the screenshot and the bench; sourced inside private network and mount
 # namespaces (see enter_namespaces), where it lays out a small world on loopback: the
 # panel's and the echo page's host names in a hosts file bind-mounted over /etc/hosts, a test
 # CA as the only trusted root, and both stand-ins on port 443 of their own addresses.
@@ -62,7 +62,7 @@ world_up() {
   WORK=$(mktemp -d /tmp/updater-e2e-XXXXXX)
   trap world_down EXIT
   ip link set lo up
-  "$(dirname "${BASH_SOURCE[0]}")/../support/make-test-certs" "$WORK/certs" "$PANEL_HOST" "$ECHO_HOST"
+  "$(dirname "${BASH_SOURCE[0]}")/../tests/support/make-test-certs" "$WORK/certs" "$PANEL_HOST" "$ECHO_HOST"
   PREAMBLE=$'127.0.0.1\tlocalhost\n'"127.0.0.1	$PANEL_HOST"$'\n'"127.0.0.2	$ECHO_HOST"$'\n'
   printf '%s%s\t%s\n%s\t%s\n' "$PREAMBLE" 198.51.100.1 "$E2E_SHOP" "$E2E_OLD_IP" "$E2E_DOMAIN" > "$WORK/hosts"
   echo "hosts: files" > "$WORK/nsswitch.conf"
