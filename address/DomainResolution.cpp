@@ -25,6 +25,9 @@ struct Lookup {
   std::mutex mutex;
   std::condition_variable done_cv;
   bool done = false;
+  // Set by a wait that sleeps on the event queue, cleared when it leaves: the lookup's end then
+  // wakes that queue, which exists while the wait does.
+  QCoreApplication* waiter = nullptr;
   int code = 0;
   std::vector<unsigned char> address;  // the first address's bytes
 };
@@ -41,6 +44,9 @@ void Resolve(const std::shared_ptr<Lookup>& lookup, const std::string& host) {
   }
   lookup->done = true;
   lookup->done_cv.notify_all();
+  if (lookup->waiter)
+    QMetaObject::invokeMethod(
+        lookup->waiter, [] {}, Qt::QueuedConnection);
 }
 
 // Waits for the lookup as the page waits do: messages are processed, and in between the
@@ -57,18 +63,27 @@ bool WaitFor(const std::shared_ptr<Lookup>& lookup, int seconds) {
     std::unique_lock lock(lookup->mutex);
     return lookup->done_cv.wait_until(lock, deadline, [&] { return lookup->done; });
   }
-  QTimer wake;
-  wake.setSingleShot(true);
+  {
+    std::lock_guard lock(lookup->mutex);
+    lookup->waiter = QCoreApplication::instance();
+  }
+  QTimer deadline_timer;
+  deadline_timer.setSingleShot(true);
+  deadline_timer.setTimerType(Qt::PreciseTimer);
+  bool done = false;
   for (;;) {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (finished()) return true;
+    if ((done = finished())) break;
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() < 0) return false;
-    // Short sleeps: the lookup's end wakes nothing on this thread.
-    wake.start(static_cast<int>(std::min<long long>(left.count() + 1, 20)));
+    if (left.count() < 0) break;
+    // Asleep until an event: the lookup's end, the limit, or the window's own.
+    deadline_timer.start(static_cast<int>(left.count() + 1));
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
+  std::lock_guard lock(lookup->mutex);
+  lookup->waiter = nullptr;
+  return done || lookup->done;
 }
 
 }  // namespace
