@@ -584,7 +584,11 @@ PageEncoding SniffEncoding(const QByteArray& body, const QString& contentType) {
           PrescanEncoding(QByteArrayView(body).first(std::min(body.size(), kPrescanBytes)));
       !meta.isEmpty())
     return {meta, false};
-  return {QByteArrayView(body).isValidUtf8() ? "UTF-8" : "windows-1252", false};
+  // ASCII reads the same in both; a page that declares nothing is windows-1252 by the standard's
+  // default, and UTF-8 only when it has UTF-8 of its own to show.
+  const bool ascii = std::all_of(body.begin(), body.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return {!ascii && QByteArrayView(body).isValidUtf8() ? "UTF-8" : "windows-1252", false};
 }
 
 QByteArray EncodingToChangeTo(const PageEncoding& current,

@@ -31,8 +31,8 @@ struct PageEncoding {
 };
 
 // HTML's encoding sniffing: the byte-order mark, the HTTP charset, the prescan of the first
-// 1,024 bytes, then this program's fallback: UTF-8 for a page that is valid UTF-8 (ASCII
-// included, which reads the same either way), else windows-1252.
+// 1,024 bytes, then this program's fallback: UTF-8 for a page that is valid UTF-8 with some
+// non-ASCII byte, else windows-1252 (a page of ASCII alone reads the same in either).
 PageEncoding SniffEncoding(const QByteArray& body, const QString& contentType);
 
 // "Prescan a byte stream to determine its encoding" over all of `bytes`; empty for failure.

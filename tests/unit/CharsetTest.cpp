@@ -106,7 +106,7 @@ const Sniff kSniffs[] = {
      nullptr},
     {"HttpWithoutAMimeType", kCzech, "charset=windows-1250", "windows-1252", nullptr},
     // Pages that declare nothing.
-    {"AsciiDeclaringNothing", "<p>plain</p>", "text/html", "UTF-8", nullptr},
+    {"AsciiDeclaringNothing", "<p>plain</p>", "text/html", "windows-1252", nullptr},
     {"Utf8DeclaringNothing", "<p>caf\xC3\xA9</p>", "text/html", "UTF-8", nullptr},
     {"LegacyBytesDeclaringNothing", "<p>caf\xE9</p>", "", "windows-1252", nullptr},
     // The parser's change of encoding.

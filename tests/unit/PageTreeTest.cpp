@@ -19,7 +19,7 @@ const Case kCases[] = {
      "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\" "
      "\"http://www.w3.org/TR/html4/strict.dtd\"><title>a\nb</title><p>x<![CDATA[y]]>z",
      "text/html",
-     "#encoding UTF-8\n"
+     "#encoding windows-1252\n"
      "| <!DOCTYPE html \"-//W3C//DTD HTML 4.01//EN\" \"http://www.w3.org/TR/html4/strict.dtd\">\n"
      "| <html>\n"
      "|   <head>\n"
@@ -35,7 +35,7 @@ const Case kCases[] = {
      "xmlns:xlink=http://www.w3.org/1999/xlink xmlns=http://www.w3.org/2000/svg "
      "viewbox=\"0 0 1 1\"/></svg><math><mi definitionURL=u>m</mi></math>",
      "text/html",
-     "#encoding UTF-8\n"
+     "#encoding windows-1252\n"
      "| <html>\n"
      "|   <head>\n"
      "|   <body>\n"
@@ -53,7 +53,7 @@ const Case kCases[] = {
      "|         \"m\"\n"},
     {"template content, a custom element",
      "<!DOCTYPE html><template><tr><td>t</template><my-el A=1>c</my-el>", "text/html",
-     "#encoding UTF-8\n"
+     "#encoding windows-1252\n"
      "| <!DOCTYPE html>\n"
      "| <html>\n"
      "|   <head>\n"
@@ -69,7 +69,7 @@ const Case kCases[] = {
     {"the foreign object example",
      "<!DOCTYPE html><p class=a>x<!--c--><svg viewBox=\"0 0 1 1\"><foreignObject/></svg>",
      "text/html",
-     "#encoding UTF-8\n"
+     "#encoding windows-1252\n"
      "| <!DOCTYPE html>\n"
      "| <html>\n"
      "|   <head>\n"
