@@ -16,9 +16,3 @@ rtl::AnsiString CheckDomainId(const rtl::AnsiString& domain_id) {
          ", the panel's have " + std::to_string(kDomainIdLength) +
          " (the window's Get Session ID, Login, then Get Domain ID steps show it)";
 }
-
-rtl::AnsiString CheckUnattendedArguments(const rtl::AnsiString& password, bool from_stdin,
-                                         const rtl::AnsiString& domain_id) {
-  rtl::AnsiString fault = CheckPassword(password, from_stdin);
-  return fault.empty() ? CheckDomainId(domain_id) : fault;
-}

@@ -11,6 +11,3 @@ inline constexpr std::size_t kDomainIdLength = 9;
 // argument and why, without showing either value; empty when nothing is.
 rtl::AnsiString CheckPassword(const rtl::AnsiString& password, bool from_stdin);
 rtl::AnsiString CheckDomainId(const rtl::AnsiString& domain_id);
-// Both, PASSWORD first.
-rtl::AnsiString CheckUnattendedArguments(const rtl::AnsiString& password, bool from_stdin,
-                                         const rtl::AnsiString& domain_id);
