@@ -14,5 +14,6 @@ rtl::AnsiString CheckDomainId(const rtl::AnsiString& domain_id) {
   const std::size_t n = domain_id.size();
   return "DOMAINID has " + std::to_string(n) + (n == 1 ? " character" : " characters") +
          ", the panel's have " + std::to_string(kDomainIdLength) +
-         " (the window's Get Session ID, Login, then Get Domain ID steps show it)";
+         " (BrinkwellDomainUpdater --domain-id DOMAIN PASSWORD prints it, as the window's Get "
+         "Session ID, Login, then Get Domain ID steps show it)";
 }

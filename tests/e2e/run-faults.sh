@@ -172,7 +172,7 @@ case_display_wayland_without_plugin() {
 # --- arguments that cannot work: status 2, before any request -------------------------------
 case_domain_id_too_short() {
   start_or_fail; run_updater "$E2E_DOMAIN" "$E2E_PASSWORD" 12345678
-  expect 2 "Error: DOMAINID has 8 characters, the panel's have 9 (the window's Get Session ID, Login, then Get Domain ID steps show it)." "-"
+  expect 2 "Error: DOMAINID has 8 characters, the panel's have 9 (BrinkwellDomainUpdater --domain-id DOMAIN PASSWORD prints it, as the window's Get Session ID, Login, then Get Domain ID steps show it)." "-"
   unmoved
 }
 # Ten characters: the password given in DOMAINID's place does not show.
