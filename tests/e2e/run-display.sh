@@ -123,13 +123,15 @@ case $CASE in
     DISPLAY=":$n" XDG_RUNTIME_DIR="$WORK" "$BUILD/app/BrinkwellDomainUpdater" > /dev/null 2> "$WORK/stderr" &
     window_pid=$!
     class=
-    for i in $(seq 100); do
+    # Up to a minute: a sanitizer build on a busy machine takes its time to show the window.
+    for i in $(seq 600); do
       id=$(DISPLAY=":$n" xwininfo -root -children 2>/dev/null | grep -m1 -oE "^ +0x[0-9a-f]+ \"Brinkwell" | grep -oE "0x[0-9a-f]+")
-      [ -n "$id" ] && class=$(DISPLAY=":$n" xprop -id "$id" WM_CLASS) && break
+      [ -n "$id" ] && class=$(DISPLAY=":$n" xprop -id "$id" WM_CLASS 2>/dev/null)
+      [[ "$class" == *'", "'* ]] && break
       sleep 0.1
     done
     kill "$window_pid"; wait "$window_pid" 2>/dev/null
-    RC=- SECONDS_TAKEN=- ERR="WM_CLASS: $class"
+    RC=- SECONDS_TAKEN=- ERR="WM_CLASS: $class; the program said: $(cat "$WORK/stderr")"
     check "the window's WM_CLASS class is the desktop entry's StartupWMClass ($wanted)" \
       bash -c '[ -n "$1" ] && [[ "$2" == *", \"$1\"" ]]' _ "$wanted" "$class"
     ;;
