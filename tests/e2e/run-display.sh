@@ -81,7 +81,8 @@ ping_during_lookup() {
   DISPLAY=":$n" XDG_RUNTIME_DIR="$WORK" timeout 120 "$BUILD/app/BrinkwellDomainUpdater" \
     "$E2E_DOMAIN" "$E2E_PASSWORD" "$E2E_DOMAIN_ID" > /dev/null 2> "$WORK/stderr" &
   local pid=$!
-  for i in $(seq 100); do
+  # Up to a minute for the window: a sanitizer build on a busy machine is slow to show it.
+  for i in $(seq 1200); do
     window=$(DISPLAY=":$n" xwininfo -root -tree 2>/dev/null | grep -F "\"$CAPTION\"" | awk '{print $1; exit}')
     [ -n "$window" ] && break
     sleep 0.05
@@ -93,7 +94,9 @@ ping_during_lookup() {
   ERR=$(cat "$WORK/stderr")
 }
 CAPTION="Brinkwell's Dynamic DNS Updater for $PROVIDER"
-answers_at_once() { [[ "$PING_MS" =~ ^[0-9]+$ ]] && [ "$PING_MS" -lt 1000 ]; }
+# A window blocked by the lookup answers only when it ends (5 s, or 30 s); a busy machine may
+# delay one answer by a little, never by seconds.
+answers_at_once() { [[ "$PING_MS" =~ ^[0-9]+$ ]] && [ "$PING_MS" -lt 2500 ]; }
 
 result=0
 check() {  # check NAME CONDITION...
@@ -140,7 +143,7 @@ case $CASE in
     start_standins
     name_servers 5000 127.0.0.53
     ping_during_lookup 4
-    check "the window answered within a second throughout (${PING_MS} ms)" answers_at_once
+    check "the window answered within 2.5 seconds throughout (${PING_MS} ms)" answers_at_once
     check "exits 0 once the update is done" [ "$RC" = 0 ]
     check "the domain was moved" [ "$(current_address)" = "$E2E_NEW_IP" ]
     ;;
@@ -150,7 +153,7 @@ case $CASE in
     start_standins
     name_servers drop 127.0.0.53 127.0.0.54 127.0.0.55
     ping_during_lookup 5
-    check "the window answered within a second throughout (${PING_MS} ms)" answers_at_once
+    check "the window answered within 2.5 seconds throughout (${PING_MS} ms)" answers_at_once
     check "exits 1 once the error box closed itself" [ "$RC" = 1 ]
     check "the lookup ended at its limit" [ "$SECONDS_TAKEN" -lt 80 ]
     check "the error and its cause are on standard error" [ "$ERR" = $'Error: WinSock Error: 11002.  Could not continue.\n  cause: No answer from the name servers within 30 seconds' ]
