@@ -3,11 +3,11 @@
 
 #include <gumbo.h>
 
-#include "browser/GumboTree.h"
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
+
+#include "browser/GumboTree.h"
 
 namespace browser {
 
@@ -83,43 +83,46 @@ std::string FormatTree(const GumboNode* document) {
       line += std::string(" \"") + doc.public_identifier + "\" \"" + doc.system_identifier + '"';
     Line(out, 0, line + '>');
   }
-  // Without recursion: a tree within the parse's limits can still be thousands deep.
-  struct Frame {
-    const GumboVector* children;
-    unsigned next;
-    size_t depth;
+  // Adjacent texts are one line: a text waits here until its run of siblings ends.
+  std::string text;
+  size_t depth = 0, text_depth = 0;
+  bool pending = false;
+  auto flush = [&] {
+    if (pending) Line(out, text_depth, '"' + text + '"');
+    pending = false;
+    text.clear();
   };
-  std::vector<Frame> stack{{&doc.children, 0, 0}};
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.next >= top.children->length) {
-      stack.pop_back();
-      continue;
-    }
-    const size_t depth = top.depth;
-    const auto* n = static_cast<const GumboNode*>(top.children->data[top.next++]);
-    if (IsText(n)) {
-      std::string text = n->v.text.text;
-      while (top.next < top.children->length &&
-             IsText(static_cast<const GumboNode*>(top.children->data[top.next])))
-        text += static_cast<const GumboNode*>(top.children->data[top.next++])->v.text.text;
-      Line(out, depth, '"' + text + '"');
-    } else if (n->type == GUMBO_NODE_COMMENT) {
-      Line(out, depth, std::string("<!-- ") + n->v.text.text + " -->");
-    } else if (n->type == GUMBO_NODE_ELEMENT || n->type == GUMBO_NODE_TEMPLATE) {
-      const GumboElement& e = n->v.element;
-      Line(out, depth, '<' + ElementName(e) + '>');
-      std::vector<std::string> attributes;
-      for (unsigned i = 0; i < e.attributes.length; ++i)
-        attributes.push_back(
-            AttributeLine(*static_cast<const GumboAttribute*>(e.attributes.data[i])));
-      std::sort(attributes.begin(), attributes.end());
-      for (const std::string& a : attributes) Line(out, depth + 1, a);
-      size_t child_depth = depth + 1;
-      if (n->type == GUMBO_NODE_TEMPLATE) Line(out, child_depth++, "content");
-      stack.push_back({&e.children, 0, child_depth});  // `top` is not used past here
-    }
-  }
+  tree::Walk(
+      document,
+      [&](const GumboNode* n) {
+        if (n->type == GUMBO_NODE_DOCUMENT) return true;
+        if (IsText(n)) {
+          if (!pending) text_depth = depth;
+          pending = true;
+          text += n->v.text.text;
+          return false;
+        }
+        flush();
+        if (n->type == GUMBO_NODE_COMMENT)
+          Line(out, depth, std::string("<!-- ") + n->v.text.text + " -->");
+        if (!tree::IsElement(n)) return false;
+        const GumboElement& e = n->v.element;
+        Line(out, depth, '<' + ElementName(e) + '>');
+        std::vector<std::string> attributes;
+        for (unsigned i = 0; i < e.attributes.length; ++i)
+          attributes.push_back(
+              AttributeLine(*static_cast<const GumboAttribute*>(e.attributes.data[i])));
+        std::sort(attributes.begin(), attributes.end());
+        for (const std::string& a : attributes) Line(out, depth + 1, a);
+        ++depth;
+        if (n->type == GUMBO_NODE_TEMPLATE) Line(out, depth++, "content");
+        return true;
+      },
+      [&](const GumboNode* n) {
+        flush();
+        if (n->type == GUMBO_NODE_DOCUMENT) return;
+        depth -= n->type == GUMBO_NODE_TEMPLATE ? 2 : 1;
+      });
   return out;
 }
 
