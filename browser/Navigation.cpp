@@ -82,8 +82,7 @@ bool PostAndWait(TWebBrowser& Browser, const AnsiString& URL, const AnsiString& 
   // way Navigate ends. (`post` is this function's own, so its bytes may be written.)
   auto forget = [&post] {
     auto& bytes = const_cast<variant::ByteArray&>(post.As<variant::ByteArray>()).Data;
-    volatile std::uint8_t* p = bytes.data();
-    for (std::size_t i = 0; i < bytes.size(); ++i) p[i] = 0;
+    rtl::WipeBytes(bytes.data(), bytes.size());
     bytes.clear();
   };
   try {

@@ -60,8 +60,7 @@ class PostBody : public QIODevice {
 
 template <typename Byte>
 void Wipe(std::vector<Byte>& bytes) {
-  volatile Byte* p = bytes.data();
-  for (size_t i = 0; i < bytes.size(); ++i) p[i] = 0;
+  rtl::WipeBytes(bytes.data(), bytes.size());
   bytes.clear();
 }
 

@@ -36,9 +36,13 @@ AnsiString LowerCase(const AnsiString& Text) {
   return out;
 }
 
+void WipeBytes(void* data, std::size_t size) {
+  volatile auto* p = static_cast<unsigned char*>(data);
+  for (std::size_t i = 0; i < size; ++i) p[i] = 0;
+}
+
 void WipeString(AnsiString& text) {
-  volatile char* p = text.data();
-  for (std::size_t i = 0; i < text.size(); ++i) p[i] = 0;
+  WipeBytes(text.data(), text.size());
   text.clear();
 }
 

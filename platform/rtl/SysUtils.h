@@ -31,7 +31,10 @@ QString ToQString(const char* text);  // up to its NUL
 QString ToQString(const AnsiString& text);
 AnsiString FromQString(const QString& text);
 
-// Writes a string's bytes over with zeros (a secret's copy, before it is freed or reused).
+// Writes bytes over with zeros in a way the compiler keeps (a secret's copy, before it is
+// freed or reused).
+void WipeBytes(void* data, std::size_t size);
+// The same for a string, which is then empty.
 void WipeString(AnsiString& text);
 
 // The general error class: every error the program raises carries a message, and may carry
