@@ -13,6 +13,7 @@
 #include "browser/WebBrowser.h"
 #include "panel/DomainID.h"
 #include "panel/Endpoints.h"
+#include "panel/LoginCheck.h"
 #include "panel/SessionLogin.h"
 
 using rtl::AnsiString;
@@ -58,13 +59,9 @@ void Report(const AnsiString& message, const AnsiString& cause = {}) {
 // which nothing more is posted.
 bool Reported(panel::PostOutcome outcome, browser::TWebBrowser& web, const AnsiString& domain,
               const AnsiString& failed_message) {
-  if (outcome == panel::PostOutcome::LoginRefused) {
-    Report(panel::LoginRefusedMessage(domain), panel::LoginRefusedCause());
-    return false;
-  }
-  if (outcome == panel::PostOutcome::Failed)
-    Report(failed_message, rtl::FromQString(web.FailureCause()));
-  return true;
+  panel::TLoginRefusal refusal;
+  if (refusal.Report(outcome, failed_message, web, domain)) Status().Note(app::ExitPostFailed);
+  return !refusal.Refused();
 }
 
 // The window's session, login and domain-ID steps: the ID the account's domain list gives
