@@ -396,6 +396,8 @@ void TWebBrowser::Impl::Finished(QNetworkReply* r) {
     if (Redirected(r, QUrl::fromEncoded(r->rawHeader("Location")))) Request();
     return;
   }
+  // No hop follows: the post's body is done with, whichever way the navigation ends.
+  Wipe(post_body);
   if (error == QNetworkReply::NoError && status / 100 == 2 && status != 204 && status != 205) {
     // Qt takes a chunk size it cannot read for the last chunk and ends the body there
     // without a word: an answer that promised a page and brought no byte of it is no page.
@@ -405,7 +407,6 @@ void TWebBrowser::Impl::Finished(QNetworkReply* r) {
                     : answered + QStringLiteral(", with no page"));
       return;
     }
-    Wipe(post_body);
     Parse(type, url, {});
   } else if (error == QNetworkReply::NoError && status != 0) {
     // 1xx, 204, 205, a 3xx with nowhere to go: no page to show.
@@ -413,7 +414,6 @@ void TWebBrowser::Impl::Finished(QNetworkReply* r) {
   } else if (status >= 400 && IsStatusError(error)) {
     // The server's own page stays the document (a login form may come with a 401); the
     // navigation still failed.
-    Wipe(post_body);
     Parse(type, url, answered);
   } else if (method == "POST" && status == 0 &&
              (error == QNetworkReply::ContentReSendError ||
