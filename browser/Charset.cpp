@@ -677,8 +677,4 @@ QByteArray DecodeToUtf8(const QByteArray& bytes, QByteArrayView encoding) {
   return Decode(bytes, encoding).toUtf8();
 }
 
-QString DecodePage(const QByteArray& body, const QString& contentType) {
-  return Decode(body, SniffEncoding(body, contentType).name);
-}
-
 }  // namespace browser

@@ -57,7 +57,4 @@ QString Decode(QByteArrayView bytes, QByteArrayView encoding);
 // The same text as UTF-8, for the parser; a page already in valid UTF-8 is passed on as it is.
 QByteArray DecodeToUtf8(const QByteArray& bytes, QByteArrayView encoding);
 
-// A body decoded in the encoding that sniffing gives it (without the parser's change).
-QString DecodePage(const QByteArray& body, const QString& contentType);
-
 }  // namespace browser

@@ -26,8 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(body.startsWith(QByteArrayView("<\0?\0x\0", 6)) ||
                body.startsWith(QByteArrayView("\0<\0?\0x", 6)));
 
-  const QString text = browser::DecodePage(body, type);
-  FUZZ_CHECK(browser::DecodePage(body, type) == text);  // no state carried between pages
+  const QString text = browser::Decode(body, sniffed.name);
+  // No state carried between pages.
+  FUZZ_CHECK(browser::Decode(body, browser::SniffEncoding(body, type).name) == text);
   // No decoder makes more than one UTF-16 unit of a byte (UTF-16 makes half a one).
   FUZZ_CHECK(text.size() <= body.size());
   FUZZ_CHECK(browser::DecodeToUtf8(body, sniffed.name) == text.toUtf8());

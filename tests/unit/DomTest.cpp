@@ -128,9 +128,9 @@ TEST(Dom, CharsetsDecodeByName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(
-        browser::DecodePage(QByteArray(c.bytes), c.type).right(QString::fromUtf8(c.utf8).size()),
-        QString::fromUtf8(c.utf8));
+    const QByteArray page(c.bytes);
+    const QString text = browser::Decode(page, browser::SniffEncoding(page, c.type).name);
+    EXPECT_EQ(text.right(QString::fromUtf8(c.utf8).size()), QString::fromUtf8(c.utf8));
   }
 }
 
