@@ -100,12 +100,17 @@ void TApplication::Initialize(int argc, char** argv, TRunMode mode, TGuiBackend*
     if (const TDisplay display = FindDisplay()) {
       // Qt is to start on the display that answered, not on its own default.
       qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(display.platform));
+      const AnsiString module = FindGuiModule();
       AnsiString error;
-      gui = LoadGuiModule(error);
-      if (!gui)
+      if (module.empty()) {
+        // An install without the window package: a run with arguments is headless as it would
+        // be without a display, and one without says which package holds the window.
+        no_window_reason_ = "the window is not installed (package " UPDATER_GUI_PACKAGE ")";
+      } else if (!(gui = LoadGuiModuleFrom(module, error))) {
         *box_stream_ << StreamLines(
             TPriority::Warning, "The window cannot be shown (" + error + "); running without it.\n",
             journal_);
+      }
     }
   }
   if (mode != TRunMode::Headless && gui) {

@@ -58,6 +58,9 @@ inline constexpr const char* kGuiModuleEntry = "UpdaterGuiModule";
 // This program's build, as a module of the same build names it.
 extern const char* const kGuiModuleBuild;
 
+// The GUI module's path beside the program; empty when it is not installed (a server's
+// install leaves out the window package).
+AnsiString FindGuiModule();
 // Loads the GUI module installed beside the program; null (and why, in `error`) when it
 // cannot be loaded.
 TGuiBackend* LoadGuiModule(AnsiString& error);

@@ -11,23 +11,27 @@ namespace vcl {
 
 const char* const kGuiModuleBuild = UPDATER_GUI_MODULE_BUILD;
 
-TGuiBackend* LoadGuiModule(AnsiString& error) {
+AnsiString FindGuiModule() {
   char exe[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) {
-    error = "the program's own path is unknown";
-    return nullptr;
-  }
+  if (n <= 0) return {};
   AnsiString dir(exe, static_cast<std::size_t>(n));
   dir.erase(dir.rfind('/') + 1);
   // Beside the program in a build tree, in its own library folder once installed.
   for (const char* sub : {"", UPDATER_GUI_MODULE_INSTALL_DIR "/"}) {
-    const AnsiString path = dir + sub + UPDATER_GUI_MODULE_NAME;
-    if (access(path.c_str(), R_OK) != 0) continue;
-    return LoadGuiModuleFrom(path, error);
+    AnsiString path = dir + sub + UPDATER_GUI_MODULE_NAME;
+    if (access(path.c_str(), R_OK) == 0) return path;
   }
-  error = AnsiString(UPDATER_GUI_MODULE_NAME) + " is not installed beside the program";
-  return nullptr;
+  return {};
+}
+
+TGuiBackend* LoadGuiModule(AnsiString& error) {
+  const AnsiString path = FindGuiModule();
+  if (path.empty()) {
+    error = AnsiString(UPDATER_GUI_MODULE_NAME) + " is not installed beside the program";
+    return nullptr;
+  }
+  return LoadGuiModuleFrom(path, error);
 }
 
 TGuiBackend* LoadGuiModuleFrom(const AnsiString& path, AnsiString& error) {

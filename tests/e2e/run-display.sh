@@ -5,7 +5,8 @@
 # namespaces of its own.
 set -uo pipefail
 here=$(dirname "$(realpath "$0")")
-CASES=(echo_error failed_post window_class slow_name_server dropping_name_servers)
+CASES=(echo_error failed_post window_class slow_name_server dropping_name_servers
+       without_window_package)
 
 if [ $# -lt 2 ]; then
   command -v Xvfb >/dev/null || { echo "display: Xvfb is not installed"; exit 1; }
@@ -137,6 +138,24 @@ case $CASE in
     RC=- SECONDS_TAKEN=- ERR="WM_CLASS: $class; the program said: $(cat "$WORK/stderr")"
     check "the window's WM_CLASS class is the desktop entry's StartupWMClass ($wanted)" \
       bash -c '[ -n "$1" ] && [[ "$2" == *", \"$1\"" ]]' _ "$wanted" "$class"
+    ;;
+  without_window_package)
+    # The program's package alone, as on a server: no GUI module beside it or in its folder.
+    mkdir -p "$WORK/bin" && cp "$BUILD/app/BrinkwellDomainUpdater" "$WORK/bin/"
+    start_standins
+    alone() {
+      DISPLAY=":$n" XDG_RUNTIME_DIR="$WORK" timeout 120 "$WORK/bin/BrinkwellDomainUpdater" "$@" \
+        > /dev/null 2> "$WORK/stderr"
+      RC=$? SECONDS_TAKEN=- ERR=$(cat "$WORK/stderr")
+    }
+    alone
+    check "no arguments: status 2" [ "$RC" = 2 ]
+    check "no arguments: the message names the window's package" [ "$ERR" = "Error: The window cannot open on this display: the window is not installed (package brinkwell-domain-updater-gui). Run as BrinkwellDomainUpdater DOMAIN PASSWORD DOMAINID to update without a window." ]
+    alone "$E2E_DOMAIN" "$E2E_PASSWORD" "$E2E_DOMAIN_ID"
+    check "an update runs headless, as without a display" [ "$RC:$ERR" = 0: ]
+    check "the domain was moved" [ "$(current_address)" = "$E2E_NEW_IP" ]
+    alone --check "$E2E_DOMAIN" "$E2E_PASSWORD" "$E2E_DOMAIN_ID"
+    check "--check runs headless" [ "$RC:$ERR" = 0: ]
     ;;
   slow_name_server)
     # The lookup takes 5 seconds; the window answers all along, and the update goes on.
