@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# install-purge.sh DEB WORK_DIR: installs the package on this machine as it stands, runs it,
+# install-purge.sh DEB GUI_DEB WORK_DIR: installs the program's package and its window's on
+# this machine as it stands, runs it,
 # follows the man page's timer example from the fresh install, enables a second instance
 # the way a maintainer script would, removes and then purges the package, and checks that
 # nothing is left: no file, no unit link, no enablement state, no settings or password.
@@ -12,11 +13,11 @@ package=brinkwell-domain-updater
 case ${INSTALL_PURGE_STAGE:-} in
   "")
     [ "$(id -u)" = 0 ] || { echo "install-purge: needs root (dpkg, mounts)"; exit 1; }
-    rm -rf "$2" && mkdir -p "$2"
+    rm -rf "$3" && mkdir -p "$3"
     exec unshare --mount --propagation private env INSTALL_PURGE_STAGE=view \
-      "$(realpath "$0")" "$(realpath "$1")" "$(realpath "$2")" ;;
+      "$(realpath "$0")" "$(realpath "$1")" "$(realpath "$2")" "$(realpath "$3")" ;;
   view)
-    work=$2
+    work=$3
     set -e
     mount -t tmpfs tmpfs "$work"
     mkdir -p "$work"/{upper,scratch,root}
@@ -25,6 +26,7 @@ case ${INSTALL_PURGE_STAGE:-} in
     mount --rbind /dev "$work/root/dev"
     mount -t tmpfs tmpfs "$work/root/run"  # no running systemd in there, whatever the host has
     cp "$1" "$work/root/tmp/package.deb"
+    cp "$2" "$work/root/tmp/package-gui.deb"
     cp "$0" "$work/root/tmp/install-purge.sh"
     exec chroot "$work/root" env INSTALL_PURGE_STAGE=inside bash /tmp/install-purge.sh ;;
 esac
@@ -40,17 +42,19 @@ leftovers() {
     -name "$package*" -o -name 'BrinkwellDomainUpdater*' 2>/dev/null
 }
 # This view starts as the machine is: a copy installed there does not count.
-dpkg -s $package > /dev/null 2>&1 && quiet dpkg --purge $package
+for p in $package-gui $package; do dpkg -s $p > /dev/null 2>&1 && quiet dpkg --purge $p; done
 
-check "dpkg -i" quiet dpkg -i /tmp/package.deb
-check "installed" bash -c 'dpkg -s '$package' | grep -qx "Status: install ok installed"'
-dpkg -L $package > /tmp/listed
+check "dpkg -i" quiet dpkg -i /tmp/package.deb /tmp/package-gui.deb
+for p in $package $package-gui; do
+  check "installed: $p" bash -c 'dpkg -s '$p' | grep -qx "Status: install ok installed"'
+done
+{ dpkg -L $package; dpkg -L $package-gui; } > /tmp/listed
 # What the package put there, less its folders (some, like /lib, are the system's own).
 while read -r f; do [ -d "$f" ] || echo "$f"; done < /tmp/listed > /tmp/files
 version=$(dpkg-deb -f /tmp/package.deb Version)
 check "--version answers from /usr/bin" [ "$(BrinkwellDomainUpdater --version)" = "BrinkwellDomainUpdater $version" ]
-check "the module is in its folder of the package" \
-  grep -qE "^/usr/lib/[^/]+/BrinkwellDomainUpdater/libBrinkwellDomainUpdater-gui.so$" /tmp/listed
+check "the module is in its folder of the window's package" \
+  bash -c 'dpkg -L '$package-gui' | grep -qE "^/usr/lib/[^/]+/BrinkwellDomainUpdater/libBrinkwellDomainUpdater-gui.so$"'
 
 # The man page's example of the timer, as the page shows it, from its first line to the
 # enabling one: the password comes from a pipe instead of a question, and the timer is only
@@ -81,20 +85,21 @@ printf '#!/bin/sh\necho "$*" >> /tmp/systemctl.log\n' > /usr/local/sbin/systemct
 chmod +x /usr/local/sbin/systemctl
 export PATH=/usr/local/sbin:$PATH
 : > /tmp/systemctl.log
-check "dpkg -i again (an upgrade)" quiet dpkg -i /tmp/package.deb
+check "dpkg -i again (an upgrade)" quiet dpkg -i /tmp/package.deb /tmp/package-gui.deb
 check "upgraded: systemd reloaded its units, and nothing was stopped" \
   [ "$(cat /tmp/systemctl.log)" = "--system daemon-reload" ]
 check "upgraded: the instances stay enabled" [ -L /etc/systemd/system/timers.target.wants/$package@home.timer ]
 : > /tmp/systemctl.log
-check "dpkg -r" quiet dpkg -r $package
+check "dpkg -r" quiet dpkg -r $package-gui $package
 check "removed: every running instance stopped" \
   grep -qxF "stop $package@*.timer $package@*.service" /tmp/systemctl.log
 check "removed: the program is gone" [ ! -e /usr/bin/BrinkwellDomainUpdater ]
 check "removed: the settings stay until purge" [ -f $dir/home.password ]
 
-check "dpkg --purge" quiet dpkg --purge $package
+check "dpkg --purge" quiet dpkg --purge $package-gui $package
 check "purged: systemd reloaded its units" grep -qx -- "--system daemon-reload" /tmp/systemctl.log
-check "purged: dpkg knows nothing of it" bash -c '! dpkg -L '$package' > /dev/null 2>&1'
+check "purged: dpkg knows nothing of either package" \
+  bash -c '! dpkg -L '$package' > /dev/null 2>&1 && ! dpkg -L '$package-gui' > /dev/null 2>&1'
 left=$(while read -r f; do [ -e "$f" ] || [ -L "$f" ] && echo "$f"; done < /tmp/files)
 check "purged: no file of the package is left (${left//$'\n'/ })" [ -z "$left" ]
 left=$(leftovers | tr '\n' ' ')
