@@ -151,11 +151,16 @@ case_display_offscreen() { display_case QT_QPA_PLATFORM=offscreen; }
 case_display_minimal() { display_case QT_QPA_PLATFORM=minimal; }
 
 # --- a Wayland session without Qt's Wayland plugin -----------------------------------------
-# A compositor's socket that answers; the plugin of this machine is missing (qt6-wayland is
-# not among the test's packages): the message says so, and an update runs without a window.
+# A compositor's socket that answers, and no Wayland plugin in Qt's plugin folder (where
+# qt6-wayland is installed, this case's mount namespace hides it): the message says so, and
+# an update runs without a window.
 case_display_wayland_without_plugin() {
-  [ -z "$(ls /usr/lib/*/qt6/plugins/platforms/libqwayland* 2>/dev/null)" ] ||
-    { echo "SKIPPED: Qt's Wayland plugin is installed"; exit 0; }
+  local platforms
+  for platforms in /usr/lib/*/qt6/plugins/platforms; do
+    mkdir -p "$WORK/platforms"
+    find "$platforms" -maxdepth 1 -type f ! -name 'libqwayland*' -exec cp {} "$WORK/platforms/" \;
+    mount --bind "$WORK/platforms" "$platforms"
+  done
   mkdir -p "$WORK/xdg" && chmod 700 "$WORK/xdg"
   perl -MIO::Socket::UNIX -e 'my $s = IO::Socket::UNIX->new(Type => SOCK_STREAM(), Local => $ARGV[0],
     Listen => 5) or die "$!"; sleep 300' "$WORK/xdg/wayland-7" &
