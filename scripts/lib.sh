@@ -47,13 +47,26 @@ split_url() {
   URL_HOST=$(printf '%s' "$URL_HOST" | tr '[:upper:]' '[:lower:]')
 }
 
-# Re-runs the calling script inside new namespaces unless it already is.
+# Re-runs the calling script inside new namespaces unless it already is. E2E_REAL_UID keeps
+# who started it: under unshare -r everyone is root, but only real root can change users.
 enter_namespaces() {
   if [ -z "${E2E_INSIDE:-}" ]; then
     local user=()
     [ "$(id -u)" -eq 0 ] || user=(-r)
-    E2E_INSIDE=1 exec unshare "${user[@]}" --net --mount --fork bash "$0" "$@"
+    E2E_REAL_UID=$(id -u) E2E_INSIDE=1 exec unshare "${user[@]}" --net --mount --fork bash "$0" "$@"
   fi
+}
+
+# need_root WHAT "$@": a test that needs real root (WHAT says for what) re-runs itself through
+# sudo when sudo asks no password, and is otherwise skipped (ctest's status 77), saying how.
+need_root() {
+  local what=$1; shift
+  [ "$(id -u)" = 0 ] && return 0
+  if command -v sudo > /dev/null && sudo -n true 2> /dev/null; then
+    exec sudo -n "$(realpath "$0")" "$@"
+  fi
+  echo "SKIPPED: $(basename "$0") needs root ($what): run make test as root, or as a user whose sudo asks no password"
+  exit 77
 }
 
 world_up() {

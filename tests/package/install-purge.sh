@@ -12,7 +12,8 @@ set -uo pipefail
 package=brinkwell-domain-updater
 case ${INSTALL_PURGE_STAGE:-} in
   "")
-    [ "$(id -u)" = 0 ] || { echo "install-purge: needs root (dpkg, mounts)"; exit 1; }
+    source "$(dirname "$0")/../../scripts/lib.sh"
+    need_root "dpkg, mounts, chroot" "$@"
     rm -rf "$3" && mkdir -p "$3"
     exec unshare --mount --propagation private env INSTALL_PURGE_STAGE=view \
       "$(realpath "$0")" "$(realpath "$1")" "$(realpath "$2")" "$(realpath "$3")" ;;

@@ -36,10 +36,7 @@ in_root() { chroot "$work/root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL
 
 case ${MINIMAL_ROOT_STAGE:-} in
   "")
-    if [ "$(id -u)" != 0 ]; then
-      echo "SKIPPED: needs real root (debootstrap, chroot, apt); run as root: sudo ctest -R package_minimal_root"
-      exit 77
-    fi
+    need_root "debootstrap, chroot, apt" "$@"
     build=$(realpath "$1") deb=$(realpath "$2") gui=$(realpath "$3") work=$4
     if [ ! -e "$kept/.complete" ]; then
       command -v debootstrap > /dev/null || { echo "FAILED: debootstrap is not installed"; exit 1; }

@@ -29,7 +29,7 @@ printf 'DOMAIN=%s\nDOMAINID=%s\n' "$E2E_DOMAIN" "$E2E_DOMAIN_ID" > "$WORK/home.c
 printf '%s\n' "$E2E_PASSWORD" > "$creds/password"
 
 as_unit=()
-if [ "$(id -u)" = 0 ]; then
+if [ "${E2E_REAL_UID:-$(id -u)}" = 0 ]; then
   chown 65534:65534 "$creds/password" && chmod 400 "$creds/password"
   as_unit=(setpriv --reuid=65534 --regid=65534 --clear-groups --no-new-privs --inh-caps=-all
            --bounding-set=-all)
