@@ -43,8 +43,8 @@ AnsiString LoginIncompleteMessage(const AnsiString& Domain) {
 AnsiString LoginRefusedCause() { return "The panel answered with its login form"; }
 
 void TLoginRefusal::NoteLogin(PostOutcome outcome, browser::TWebBrowser& Browser) {
-  // A login refused with an error status, its page the login form, is a refusal all the same;
-  // after a time-out the document is still the entry page's, which says nothing.
+  // A login refused with an error status, its page the login form, is a refusal all the same.
+  // A post that got no answer may leave an earlier page as the document, which says nothing.
   const bool answered_with_login =
       Browser.FailedStatus() >= 400 && AsksForLogin(Browser.Document());
   login_incomplete_ = outcome == PostOutcome::Failed && !answered_with_login;
