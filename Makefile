@@ -13,7 +13,7 @@ SANITIZE_ENV := ASAN_OPTIONS=detect_stack_use_after_return=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/.ci/lsan.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-.PHONY: deps build demo demo-window test test-sanitize format run screenshot bench deb
+.PHONY: deps build demo demo-window demo-shell test test-sanitize format run screenshot bench deb
 
 deps:
 	scripts/install-deps
@@ -27,6 +27,10 @@ demo: build
 
 demo-window: build
 	scripts/demo $(BUILD) --window
+
+# A shell in the demo's world, the stand-ins running and the program on PATH.
+demo-shell: build
+	scripts/demo $(BUILD) --shell
 
 run: build
 	$(BUILD)/app/BrinkwellDomainUpdater

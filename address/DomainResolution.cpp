@@ -110,6 +110,11 @@ rtl::AnsiString ResolveDomain(const rtl::AnsiString& Domain) {
     std::lock_guard lock(lookup->mutex);
     if (lookup->code != 0 || lookup->address.empty()) {
       error = "WinSock Error: " + std::to_string(lookup->code) + ".  Could not continue.";
+      // Most often a typo in the domain; anything else is the resolver's own trouble.
+      cause = lookup->code == WSAHOST_NOT_FOUND
+                  ? "The resolver does not know the name " + host + ": check the domain's spelling"
+                  : "The resolver could not answer for " + host +
+                        ": check the network and its name servers, or try again later";
     } else {
       for (std::size_t i = 0; i < lookup->address.size(); ++i) {
         if (i) resolved += '.';

@@ -11,6 +11,7 @@
 #include "app/SetupCommands.h"
 #include "app/UnattendedArguments.h"
 #include "panel/Endpoints.h"
+#include "platform/vcl/Display.h"
 #include "platform/vcl/Journal.h"
 
 namespace {
@@ -20,7 +21,7 @@ AnsiString Usage() {
              "Usage: BrinkwellDomainUpdater [DOMAIN PASSWORD DOMAINID]\n"
              "       BrinkwellDomainUpdater --domain-id DOMAIN PASSWORD\n"
              "       BrinkwellDomainUpdater --check DOMAIN PASSWORD DOMAINID\n"
-             "       BrinkwellDomainUpdater --help | --version\n"
+             "       BrinkwellDomainUpdater -h | --help | --version\n"
              "\n"
              "Points DOMAIN, hosted by ") +
          panel::ProviderSiteName +
@@ -31,6 +32,7 @@ AnsiString Usage() {
          "  DOMAINID  the provider's 9-character ID of the domain (--domain-id prints it; the\n"
          "            window's Get Session ID, Login, then Get Domain ID steps show it)\n"
          "Without a display it opens no window and writes its messages to standard error.\n"
+         "--version also names the control panel and the echo page this build reaches.\n"
          "\n"
          "To set it up, with or without a display (neither opens the window):\n"
          "  --domain-id  logs in and prints the DOMAINID of DOMAIN from the account's domain\n"
@@ -67,10 +69,35 @@ AnsiString ReadPassword() {
   return password;
 }
 
-// An error line for standard error, with the journal's priority when it is the journal.
-void SayError(const AnsiString& message) {
-  std::cerr << vcl::StreamLines(vcl::TPriority::Error, "Error: " + message + "\n",
-                                vcl::StderrIsJournal());
+AnsiString Version() {
+  return AnsiString("BrinkwellDomainUpdater " UPDATER_VERSION "\n") +
+         "Control panel: " + panel::build::ControlPanelBaseURL + "\n" +
+         "Echo page:     " + panel::build::ExternalIPEchoURL + "\n";
+}
+
+// An error line for standard error, with the journal's priority when it is the journal, and
+// the cause line after it when there is one.
+void SayError(const AnsiString& message, const AnsiString& cause = {}) {
+  std::cerr << vcl::StreamLines(
+      vcl::TPriority::Error,
+      "Error: " + message + "\n" + (cause.empty() ? AnsiString() : "  cause: " + cause + "\n"),
+      vcl::StderrIsJournal());
+}
+
+// Why a display named in the environment gave no window, and what to do; empty when none is
+// named.
+AnsiString NoDisplayCause() {
+  const std::vector<std::string> asked = vcl::DisplaysAsked();
+  if (asked.empty()) return {};
+  if (asked.size() == 1) {
+    const AnsiString name = asked[0].substr(0, asked[0].find('='));
+    return asked[0] + " names a display that does not answer: set " + name +
+           " to one that does to open the window, or unset it for a headless run and give "
+           "DOMAIN PASSWORD DOMAINID";
+  }
+  return asked[0] + " and " + asked[1] +
+         " name displays that do not answer: set one to a display that does to open the "
+         "window, or unset both for a headless run and give DOMAIN PASSWORD DOMAINID";
 }
 
 // A headless run has nothing left to tear down that anyone would see: write out what was
@@ -93,10 +120,9 @@ int main(int argc, char** argv) {
   const SetupCommand command = SetupCommandOf(argc, argv);
   std::vector<AnsiString> params = TakeCommandLine(argc, argv, PasswordPosition(command));
 
-  if (params.size() == 1 && (params[0] == "--help" || params[0] == "--version")) {
-    std::cout << (params[0] == "--help"
-                      ? Usage()
-                      : AnsiString("BrinkwellDomainUpdater " UPDATER_VERSION "\n"));
+  if (params.size() == 1 &&
+      (params[0] == "-h" || params[0] == "--help" || params[0] == "--version")) {
+    std::cout << (params[0] == "--version" ? Version() : Usage());
     Leave(app::ExitOK);
   }
   // A setup command's own arguments take the update's path: DOMAIN PASSWORD [DOMAINID].
@@ -123,8 +149,9 @@ int main(int argc, char** argv) {
     const AnsiString& reason = app.NoWindowReason();
     SayError((reason.empty() ? AnsiString("There is no display")
                              : "The window cannot open on this display: " + reason) +
-             ". Run as BrinkwellDomainUpdater DOMAIN PASSWORD DOMAINID to update without a "
-             "window.");
+                 ". Run as BrinkwellDomainUpdater DOMAIN PASSWORD DOMAINID to update without a "
+                 "window.",
+             reason.empty() ? NoDisplayCause() : AnsiString());
     Leave(app::ExitUsage);
   }
   app.Title = MainCaption();

@@ -129,8 +129,9 @@ TfrmVelmoraDynDNS::TfrmVelmoraDynDNS() : TForm("frmVelmoraDynDNS") {
   memoHeaders.AccessibleName = "Navigation data";
 }
 
-void TfrmVelmoraDynDNS::ReportPostFailure(panel::PostOutcome outcome, const AnsiString& message) {
-  if (refusal_.Report(outcome, message, WebBrowser, editUserName.Text())) {
+void TfrmVelmoraDynDNS::ReportPostFailure(panel::PostOutcome outcome, const AnsiString& message,
+                                          const AnsiString& hint) {
+  if (refusal_.Report(outcome, message, WebBrowser, editUserName.Text(), hint)) {
     RunStatus.Note(app::ExitPostFailed);
     post_failed_ = true;
   }
@@ -168,9 +169,10 @@ void TfrmVelmoraDynDNS::btnGetSessionIDClick(TObject*) {
 void TfrmVelmoraDynDNS::btnLoginClick(TObject*) {
   TBusyCursor busy;
   refusal_.Clear();
-  ReportPostFailure(
-      panel::PostLogin(WebBrowser, SessionID, editUserName.Text(), editPassword.Text()),
-      "FAILED TO LOGIN");
+  const panel::PostOutcome outcome =
+      panel::PostLogin(WebBrowser, SessionID, editUserName.Text(), editPassword.Text());
+  refusal_.NoteLogin(outcome, WebBrowser);
+  ReportPostFailure(outcome, "FAILED TO LOGIN");
 }
 
 AnsiString TfrmVelmoraDynDNS::FindDomainID(browser::TWebBrowser& Browser,
@@ -191,10 +193,10 @@ void TfrmVelmoraDynDNS::btnSetDomainIPClick(TObject*) {
   const panel::Octets ip = {editIP0.Text(), editIP1.Text(), editIP2.Text(), editIP3.Text()};
   panel::CheckDnsInputs(ip, editDomainID.Text());
   ReportPostFailure(panel::PostSelection(WebBrowser, SessionID, editDomainID.Text()),
-                    "FAILED TO REACH THE SET IP PAGE");
+                    "FAILED TO REACH THE SET IP PAGE", panel::WrongDomainIDHint());
   if (refusal_.Refused()) return;
   ReportPostFailure(panel::PostDnsSettings(WebBrowser, SessionID, ip, editUserName.Text()),
-                    "FAILED TO SET IP");
+                    "FAILED TO SET IP", panel::WrongDomainIDHint());
 }
 
 void TfrmVelmoraDynDNS::btnDoItAllClick(TObject* Sender) {

@@ -70,8 +70,9 @@ class TfrmVelmoraDynDNS : public TForm {
 
  private:
   // A control-panel post did not finish, or the panel refused the login: the panel's steps
-  // say so, and the exit status tells it too.
-  void ReportPostFailure(panel::PostOutcome outcome, const AnsiString& message);
+  // say so, and the exit status tells it too; `hint` follows the cause of an error answer.
+  void ReportPostFailure(panel::PostOutcome outcome, const AnsiString& message,
+                         const AnsiString& hint = {});
   // True, with the refusal said again, while a refused login stops the posts.
   bool StopForRefusedSession();
 

@@ -57,9 +57,8 @@ void Report(const AnsiString& message, const AnsiString& cause = {}) {
 
 // A post's outcome told as the window tells it; false when the panel refused the login, after
 // which nothing more is posted.
-bool Reported(panel::PostOutcome outcome, browser::TWebBrowser& web, const AnsiString& domain,
-              const AnsiString& failed_message) {
-  panel::TLoginRefusal refusal;
+bool Reported(panel::TLoginRefusal& refusal, panel::PostOutcome outcome, browser::TWebBrowser& web,
+              const AnsiString& domain, const AnsiString& failed_message) {
   if (refusal.Report(outcome, failed_message, web, domain)) Status().Note(app::ExitPostFailed);
   return !refusal.Refused();
 }
@@ -70,14 +69,16 @@ std::optional<AnsiString> ListedDomainID(browser::TWebBrowser& web, const AnsiSt
                                          const Password& password) {
   const AnsiString sid = panel::GetSessionID(web);
   const panel::PostOutcome login = panel::PostLogin(web, sid, domain, password.Text());
-  if (!Reported(login, web, domain, "FAILED TO LOGIN")) return std::nullopt;
+  panel::TLoginRefusal refusal;
+  refusal.NoteLogin(login, web);
+  if (!Reported(refusal, login, web, domain, "FAILED TO LOGIN")) return std::nullopt;
   const panel::PostOutcome list = panel::RequestDomainList(web, sid);
   // Without the list nothing is known about the ID: the run cannot go on.
   if (list == panel::PostOutcome::Failed)
     throw rtl::Exception(
         "The domain list did not load, so the DOMAINID of " + domain + " is not known",
         rtl::FromQString(web.FailureCause()));
-  if (!Reported(list, web, domain, {})) return std::nullopt;
+  if (!Reported(refusal, list, web, domain, {})) return std::nullopt;
   AnsiString id = panel::FindDomainID(web, domain);
   if (id.empty()) {
     Report(panel::DomainNotListedMessage(domain));

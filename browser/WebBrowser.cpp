@@ -84,6 +84,7 @@ struct TWebBrowser::Impl {
   int ready_state = READYSTATE_UNINITIALIZED;
   bool failed = false;
   QString cause;
+  int failed_status = 0;  // of a server's answer of 400 or above that failed the navigation
   std::shared_ptr<IHTMLDocument2> document;
   // A large page is parsed on a thread of its own, so the GUI thread and the waits never block
   // on it. The thread owns what it reads and posts its document through `mailbox`; nothing
@@ -264,6 +265,7 @@ void TWebBrowser::Impl::Start(const QUrl& url, std::vector<char>* post, const QS
   ready_state = READYSTATE_LOADING;
   failed = false;
   cause.clear();
+  failed_status = 0;
   headers.clear();
   for (const QString& line : text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
     const auto colon = line.indexOf(':');
@@ -414,6 +416,7 @@ void TWebBrowser::Impl::Finished(QNetworkReply* r) {
   } else if (status >= 400 && IsStatusError(error)) {
     // The server's own page stays the document (a login form may come with a 401); the
     // navigation still failed.
+    failed_status = status;
     Parse(type, url, answered);
   } else if (method == "POST" && status == 0 &&
              (error == QNetworkReply::ContentReSendError ||
@@ -435,6 +438,7 @@ void TWebBrowser::Impl::Fail(const QUrl& url, const QString& reason) {
   Wipe(post_body);
   failed = true;
   cause = reason;
+  failed_status = 0;
   document = IHTMLDocument2::Parse(ErrorPage(url.toString(), reason).toUtf8(),
                                    QStringLiteral("text/html; charset=utf-8"), url);
   Show();
@@ -481,6 +485,8 @@ void TWebBrowser::Impl::Show() { self->Changed(vcl::chContent); }
 int TWebBrowser::ReadyState() const { return d_->ready_state; }
 bool TWebBrowser::NavigationFailed() const { return d_->failed; }
 QString TWebBrowser::FailureCause() const { return d_->cause; }
+
+int TWebBrowser::FailedStatus() const { return d_->failed ? d_->failed_status : 0; }
 
 void TWebBrowser::NoteTimedOut(int seconds) {
   if (d_->ready_state >= READYSTATE_COMPLETE || d_->failed) return;

@@ -46,6 +46,9 @@ class TWebBrowser : public vcl::TControl {
   // Why the last navigation has no page, in words for a person (never a secret): the
   // network's or the server's reason, or the time limit a wait gave up at; empty otherwise.
   QString FailureCause() const;
+  // The HTTP status, 400 or above, of the server's answer that failed the last navigation;
+  // 0 when it failed without one (no answer, a time-out, TLS) or did not fail.
+  int FailedStatus() const;
   // Called by a wait that gave up on this navigation after `seconds`: the request is
   // dropped and nothing of it arrives later.
   void NoteTimedOut(int seconds);

@@ -47,6 +47,11 @@ void CheckDnsInputs(const Octets& IP, const AnsiString& DomainID) {
         "Use Get Domain ID first");
 }
 
+AnsiString WrongDomainIDHint() {
+  return "a wrong DOMAINID is a usual reason: BrinkwellDomainUpdater --check DOMAIN PASSWORD "
+         "DOMAINID shows the right one";
+}
+
 PostOutcome PostSelection(browser::TWebBrowser& Browser, const AnsiString& SID,
                           const AnsiString& DomainID) {
   return OutcomeOf(browser::PostAndWait(Browser, DomainOverviewURL(SID), SelectionBody(DomainID),

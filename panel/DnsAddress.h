@@ -19,6 +19,9 @@ AnsiString DnsBody(const Octets& IP, const AnsiString& Domain);
 // posting without them would blank the record or change another domain.
 void CheckDnsInputs(const Octets& IP, const AnsiString& DomainID);
 
+// What follows the cause of a selection or DNS post that the panel answered with an error.
+AnsiString WrongDomainIDHint();
+
 // Each post's outcome as PostLogin's.
 PostOutcome PostSelection(browser::TWebBrowser& Browser, const AnsiString& SID,
                           const AnsiString& DomainID);

@@ -34,26 +34,49 @@ AnsiString LoginRefusedMessage(const AnsiString& Domain) {
          Domain + ": check the domain and password.";
 }
 
+AnsiString LoginIncompleteMessage(const AnsiString& Domain) {
+  return AnsiString("The ") + ProviderSiteName +
+         " control panel asks for the login again: the login for " + Domain +
+         " did not complete, so nothing more is sent. Try again later.";
+}
+
 AnsiString LoginRefusedCause() { return "The panel answered with its login form"; }
 
+void TLoginRefusal::NoteLogin(PostOutcome outcome, browser::TWebBrowser& Browser) {
+  // A login refused with an error status, its page the login form, is a refusal all the same.
+  // A post that got no answer may leave an earlier page as the document, which says nothing.
+  const bool answered_with_login =
+      Browser.FailedStatus() >= 400 && AsksForLogin(Browser.Document());
+  login_incomplete_ = outcome == PostOutcome::Failed && !answered_with_login;
+}
+
+void TLoginRefusal::SayRefused(const AnsiString& Domain) const {
+  vcl::Application->ShowWarning(
+      login_incomplete_ ? LoginIncompleteMessage(Domain) : LoginRefusedMessage(Domain),
+      LoginRefusedCause());
+}
+
 bool TLoginRefusal::Report(PostOutcome outcome, const AnsiString& failed,
-                           browser::TWebBrowser& Browser, const AnsiString& Domain) {
+                           browser::TWebBrowser& Browser, const AnsiString& Domain,
+                           const AnsiString& AnsweredHint) {
   switch (outcome) {
     case PostOutcome::Done:
       return false;
     case PostOutcome::LoginRefused:
       refused_ = true;
-      vcl::Application->ShowWarning(LoginRefusedMessage(Domain), LoginRefusedCause());
+      SayRefused(Domain);
       return true;
     case PostOutcome::Failed:
       break;
   }
-  vcl::Application->ShowWarning(failed, rtl::FromQString(Browser.FailureCause()));
+  AnsiString cause = rtl::FromQString(Browser.FailureCause());
+  if (!AnsweredHint.empty() && Browser.FailedStatus() >= 400) cause += "; " + AnsweredHint;
+  vcl::Application->ShowWarning(failed, cause);
   return true;
 }
 
 bool TLoginRefusal::StopsPosts(const AnsiString& Domain) {
-  if (refused_) vcl::Application->ShowWarning(LoginRefusedMessage(Domain), LoginRefusedCause());
+  if (refused_) SayRefused(Domain);
   return refused_;
 }
 

@@ -20,6 +20,9 @@ PostOutcome OutcomeOf(bool Loaded, browser::TWebBrowser& Browser);
 
 // What a refused login tells the user; never the password.
 AnsiString LoginRefusedMessage(const AnsiString& Domain);
+// What a login form after a login post that never got the panel's answer tells the user: the
+// session is logged out, but nothing says that the password is wrong.
+AnsiString LoginIncompleteMessage(const AnsiString& Domain);
 // Why the run took it as refused, as the cause line.
 AnsiString LoginRefusedCause();
 
@@ -29,17 +32,27 @@ AnsiString LoginRefusedCause();
 class TLoginRefusal {
  public:
   // A new session or login: the panel may take what follows.
-  void Clear() { refused_ = false; }
+  void Clear() {
+    refused_ = false;
+    login_incomplete_ = false;
+  }
   bool Refused() const { return refused_; }
+  // After the login post, before its report: a post that failed without the panel's login
+  // form for an answer (a time-out, a reset, a server error) leaves the session logged out
+  // for reasons that are not the password's, and a login form later is no refusal.
+  void NoteLogin(PostOutcome outcome, browser::TWebBrowser& Browser);
   // Says how a post ended unless its page loaded: `failed` with the browser's cause, or the
-  // refusal for `Domain`. True when it said something.
+  // refusal for `Domain`. True when it said something. `AnsweredHint`, when given, follows
+  // the cause of a post the panel answered with an HTTP error, as what to look at.
   bool Report(PostOutcome outcome, const AnsiString& failed, browser::TWebBrowser& Browser,
-              const AnsiString& Domain);
+              const AnsiString& Domain, const AnsiString& AnsweredHint = {});
   // Before a post: true, with the refusal said again, while one stands.
   bool StopsPosts(const AnsiString& Domain);
 
  private:
+  void SayRefused(const AnsiString& Domain) const;
   bool refused_ = false;
+  bool login_incomplete_ = false;
 };
 
 }  // namespace panel

@@ -104,14 +104,37 @@ bool PlatformPluginInstalled(const std::string& platform) {
   return !dir.entryList({prefix + QStringLiteral("*.so")}, QDir::Files).isEmpty();
 }
 
+namespace {
+
+// The platform QT_QPA_PLATFORM asks for, without its options.
+std::string WantedPlatform() {
+  const std::string wanted = Env("QT_QPA_PLATFORM");
+  return wanted.substr(0, wanted.find_first_of(":;"));
+}
+
+bool AsksX(const std::string& wanted) { return wanted.empty() || wanted == "xcb"; }
+bool AsksWayland(const std::string& wanted) {
+  return wanted.empty() || wanted.rfind("wayland", 0) == 0;
+}
+
+}  // namespace
+
 TDisplay FindDisplay() {
-  std::string wanted = Env("QT_QPA_PLATFORM");
-  wanted = wanted.substr(0, wanted.find_first_of(":;"));
-  if (wanted == "offscreen" || wanted == "minimal") return {};
-  if ((wanted.empty() || wanted == "xcb") && XDisplayAnswers()) return {"xcb"};
-  if ((wanted.empty() || wanted.rfind("wayland", 0) == 0) && WaylandAnswers())
-    return {wanted.empty() ? "wayland" : wanted};
+  const std::string wanted = WantedPlatform();
+  if (AsksX(wanted) && XDisplayAnswers()) return {"xcb"};
+  if (AsksWayland(wanted) && WaylandAnswers()) return {wanted.empty() ? "wayland" : wanted};
   return {};
+}
+
+std::vector<std::string> DisplaysAsked() {
+  const std::string wanted = WantedPlatform();
+  std::vector<std::string> asked;
+  auto note = [&](const char* name, bool asks) {
+    if (asks && !Env(name).empty()) asked.push_back(std::string(name) + "=" + Env(name));
+  };
+  note("DISPLAY", AsksX(wanted));
+  note("WAYLAND_DISPLAY", AsksWayland(wanted));
+  return asked;
 }
 
 }  // namespace vcl

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vcl {
 
@@ -15,6 +16,10 @@ struct TDisplay {
 // library. QT_QPA_PLATFORM set to offscreen or minimal means no display; set to xcb or
 // wayland, only that one is asked.
 TDisplay FindDisplay();
+
+// The variables FindDisplay asks, as NAME=value, for those that are set: what a run with no
+// display that answers can name.
+std::vector<std::string> DisplaysAsked();
 
 // Whether Qt's platform plugin of that name ("xcb", "wayland", "wayland-egl") is installed.
 bool PlatformPluginInstalled(const std::string& platform);

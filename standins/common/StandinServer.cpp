@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -594,6 +595,27 @@ sigset_t TerminationSignals() {
   return set;
 }
 }  // namespace
+
+bool AsksForHelp(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) return true;
+  return false;
+}
+
+const char* CommonOptionsHelp() {
+  return "Options every stand-in takes:\n"
+         "  --listen HOST           the address to listen on (127.0.0.1)\n"
+         "  --port PORT             the port; 0, the default, lets the system pick one\n"
+         "  --cert FILE --key FILE  the TLS certificate and key (required)\n"
+         "  --journal FILE          appends each request to FILE, one JSON object a line\n"
+         "  --handshake-cut         closes every connection during the TLS handshake\n"
+         "  --fault ENDPOINT=FAULT  answers ENDPOINT's requests with FAULT instead (repeatable)\n"
+         "FAULT is one of: delay:MS, stall, drop, status:CODE, truncate, reset,\n"
+         "  redirect:CODE:URL, huge:BYTES, huge-chunked:BYTES, gzipbomb:BYTES, drip:BPS,\n"
+         "  body:FILE[:TYPE], bad-chunk, bare:CODE, redirect-chain:CODE, cut-after-request,\n"
+         "  long-header:BYTES, none.\n"
+         "It serves until SIGINT or SIGTERM.\n";
+}
 
 CommonOptions ParseOptions(int argc, char** argv,
                            const std::function<bool(const std::string&, const OptionValue&)>& own) {

@@ -112,6 +112,11 @@ struct CommonOptions {
   std::vector<std::pair<std::string, Fault>> faults;
 };
 
+// True when the command line asks for the usage (-h or --help anywhere in it).
+bool AsksForHelp(int argc, char** argv);
+// The common options and the faults, for a stand-in's usage.
+const char* CommonOptionsHelp();
+
 // Walks a stand-in's command line: common options are taken here, the rest go to `own`,
 // which gets the option and a reader of its next value and returns false for one it does
 // not know.

@@ -7,7 +7,28 @@
 
 #include "standins/control-panel/ControlPanelServer.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: control-panel --cert FILE --key FILE --account LOGIN PASSWORD\n"
+    "                     [--domain NAME ID ADDRESS]... [OPTION]...\n"
+    "A local stand-in of the provider's control panel, over HTTPS: entry page, login, domain\n"
+    "list, selection and DNS settings, for the accounts and domains given.\n"
+    "  --account LOGIN PASSWORD   an account (repeatable); the --domain options after it are\n"
+    "                             its domains, each with its 9-character ID and address\n"
+    "  --hosts-file FILE          rewrites FILE with \"ADDRESS NAME\" lines for the domains\n"
+    "                             whenever a DNS post changes an address\n"
+    "  --hosts-preamble TEXT      written at the top of that file\n"
+    "  --end-session-after STEP   ends the session after login, list or selection\n"
+    "Fault endpoints: entry, login, overview (domain list and selection), dns.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (standins::AsksForHelp(argc, argv)) {
+    std::cout << kUsage << standins::CommonOptionsHelp();
+    return 0;
+  }
   try {
     std::string hosts_file, preamble, session_end;
     std::vector<standins::PanelAccount> accounts;

@@ -4,7 +4,23 @@
 
 #include "standins/echo-page/EchoPageServer.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: echo-page --cert FILE --key FILE --address IP [OPTION]...\n"
+    "A local stand-in of the external-IP echo page, over HTTPS: a page whose title is IP.\n"
+    "  --address IP   the address the page reports\n"
+    "  --title TEXT   the page's title instead of the address\n"
+    "  --path PATH    where the page is (/)\n"
+    "Fault endpoints: root (the page), post (any POST).\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (standins::AsksForHelp(argc, argv)) {
+    std::cout << kUsage << standins::CommonOptionsHelp();
+    return 0;
+  }
   try {
     std::string address, title, path = "/";
     const auto options =

@@ -64,8 +64,8 @@ check "wrong password exits 3" [ "$RC" = 3 ]
 check "wrong password is reported" [ "$ERR" = "$REFUSED" ]
 check "wrong password: entry and login, nothing more" [ "$(( $(journal_count) - before ))" = 2 ]
 
-# A stalled login: the message, then the selection post meets the login form and the DNS
-# post is not sent; status 3. Meanwhile the process list shows the domain but not the password.
+# A stalled login: the message, then the selection post meets the login form, which is no
+# refusal of the password, and the DNS post is not sent; status 3. Meanwhile the process list shows the domain but not the password.
 E2E_NEW_IP=203.0.113.99
 start_standins --fault login=stall
 : > "$WORK/cmdline"
@@ -75,7 +75,8 @@ watch_cmdline() {
 }
 ON_RUNNING=watch_cmdline run_updater "$E2E_DOMAIN" "$E2E_PASSWORD" "$E2E_DOMAIN_ID"
 check "stalled login exits 3" [ "$RC" = 3 ]
-check "stalled login says FAILED TO LOGIN, and why, then the refusal" [ "$ERR" = $'FAILED TO LOGIN\n  cause: No complete answer within 30 seconds\n'"$REFUSED" ]
+INCOMPLETE="The $PROVIDER control panel asks for the login again: the login for $E2E_DOMAIN did not complete, so nothing more is sent. Try again later."$'\n  cause: The panel answered with its login form'
+check "stalled login says FAILED TO LOGIN, and why, then that the login did not complete" [ "$ERR" = $'FAILED TO LOGIN\n  cause: No complete answer within 30 seconds\n'"$INCOMPLETE" ]
 check "stalled login sends no DNS post into the logged-out session" bash -c "tail -n 1 '$WORK/journal' | grep -q '\"endpoint\":\"overview\"'"
 check "process list shows the domain" grep -q "$E2E_DOMAIN" "$WORK/cmdline"
 check "process list does not show the password" bash -c "! grep -qF 's3cret' '$WORK/cmdline'"

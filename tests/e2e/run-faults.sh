@@ -8,11 +8,15 @@ HERE=$(dirname "$(realpath "$0")")
 source "$HERE/../../scripts/lib.sh"
 
 SESSION_ERR=() ECHO_ERR=() REFUSED=()
+INCOMPLETE="" HINT=""
 messages() {
   SESSION_ERR="Error: A current session ID could not be retrieved from $PROVIDER.  You probably need an update from $HOME_SITE or you are offline."
   ECHO_ERR="Error: Could not retrieve current External IP address.  Are you online?  Is access to $HOME_SITE blocked by content filtering?."
   INVALID="Error: Invalid Data: The IP address must be four number seperated by periods. (eg: 255.1.0.3."
   REFUSED="The $PROVIDER control panel did not accept the login for $E2E_DOMAIN: check the domain and password."$'\n  cause: The panel answered with its login form'
+  # After a login post that the panel never answered: logged out, but not for the password.
+  INCOMPLETE="The $PROVIDER control panel asks for the login again: the login for $E2E_DOMAIN did not complete, so nothing more is sent. Try again later."$'\n  cause: The panel answered with its login form'
+  HINT="; a wrong DOMAINID is a usual reason: BrinkwellDomainUpdater --check DOMAIN PASSWORD DOMAINID shows the right one"
 }
 
 failures=0
@@ -51,26 +55,32 @@ case_panel_handshake_cut() { start_or_fail --handshake-cut; update; expect 1 "$S
 case_entry_500() { start_or_fail --fault entry=status:500; update; expect 1 "$SESSION_ERR$(http '500 Internal Server Error')" "entry"; unmoved; }
 case_entry_stall() { start_or_fail --fault entry=stall; update; expect 1 "$SESSION_ERR$STALLED" "entry"; unmoved; }
 case_entry_truncate() { start_or_fail --fault entry=truncate; update; expect 1 "$SESSION_ERR$(cause '*')" "entry"; unmoved; }
-# A failed login leaves the session logged out: the selection then meets the login form.
-case_login_500() { start_or_fail --fault login=status:500; update; expect 3 "FAILED TO LOGIN$(http '500 Internal Server Error')"$'\n'"$REFUSED" "entry login overview"; unmoved; }
-case_login_drop() { start_or_fail --fault login=drop; update; expect 3 "FAILED TO LOGIN$(cause '*[Cc]losed*')"$'\n'"$REFUSED" "entry login overview"; unmoved; }
+# A failed login leaves the session logged out: the selection then meets the login form, which
+# says nothing of the password.
+case_login_500() { start_or_fail --fault login=status:500; update; expect 3 "FAILED TO LOGIN$(http '500 Internal Server Error')"$'\n'"$INCOMPLETE" "entry login overview"; unmoved; }
+case_login_drop() { start_or_fail --fault login=drop; update; expect 3 "FAILED TO LOGIN$(cause '*[Cc]losed*')"$'\n'"$INCOMPLETE" "entry login overview"; unmoved; }
+case_login_stall() { start_or_fail --fault login=stall; update; expect 3 "FAILED TO LOGIN$STALLED"$'\n'"$INCOMPLETE" "entry login overview"; unmoved; }
+# The connection reset once the whole post was read, before the panel answered it.
+case_login_reset() { start_or_fail --fault login=cut-after-request; update; expect 3 "FAILED TO LOGIN$(cause '*')"$'\n'"$INCOMPLETE" "entry login overview"; unmoved; }
 # Cut off after the panel took the login: the session is logged in, so the update goes on,
 # and the status still tells of the failed post.
 case_login_truncate() { start_or_fail --fault login=truncate; update; expect 3 "FAILED TO LOGIN$(cause '*')" "entry login overview dns"; }
 # A failed selection: the DNS post still goes, and the panel, with no domain selected, refuses it.
-case_selection_500() { start_or_fail --fault overview=status:500; update; expect 3 "FAILED TO REACH THE SET IP PAGE$(http '500 Internal Server Error')"$'\n'"FAILED TO SET IP$(http '409 Conflict')" "entry login overview dns"; unmoved; }
-case_dns_500() { start_or_fail --fault dns=status:500; update; expect 3 "FAILED TO SET IP$(http '500 Internal Server Error')" "entry login overview dns"; unmoved; }
+# A selection or DNS post the panel answers with an error points at DOMAINID; one it never
+# answered does not.
+case_selection_500() { start_or_fail --fault overview=status:500; update; expect 3 "FAILED TO REACH THE SET IP PAGE$(http '500 Internal Server Error')$HINT"$'\n'"FAILED TO SET IP$(http '409 Conflict')$HINT" "entry login overview dns"; unmoved; }
+case_dns_500() { start_or_fail --fault dns=status:500; update; expect 3 "FAILED TO SET IP$(http '500 Internal Server Error')$HINT" "entry login overview dns"; unmoved; }
 case_dns_stall() { start_or_fail --fault dns=stall; update; expect 3 "FAILED TO SET IP$STALLED" "entry login overview dns"; unmoved; }
 case_dns_truncate() { start_or_fail --fault dns=truncate; update; expect 3 "FAILED TO SET IP$(cause '*')" "entry login overview dns"; }
 case_wrong_domain_id() {
   start_or_fail; run_updater "$E2E_DOMAIN" "$E2E_PASSWORD" 999999999
-  expect 3 "FAILED TO REACH THE SET IP PAGE$(http '404 Not Found')"$'\n'"FAILED TO SET IP$(http '409 Conflict')" "entry login overview dns"; unmoved
+  expect 3 "FAILED TO REACH THE SET IP PAGE$(http '404 Not Found')$HINT"$'\n'"FAILED TO SET IP$(http '409 Conflict')$HINT" "entry login overview dns"; unmoved
 }
-# The name lookup fails before anything is sent: an error, not an update.
+# The name lookup fails before anything is sent: an error, not an update, that names the domain.
 case_domain_does_not_resolve() {
   start_or_fail
   printf '%s' "$PREAMBLE" > "$WORK/hosts"  # in place: the file is the bind-mounted /etc/hosts
-  update; expect 1 "Error: WinSock Error: 11001.  Could not continue.*" "-"
+  update; expect 1 "Error: WinSock Error: 11001.  Could not continue.$(cause "The resolver does not know the name $E2E_DOMAIN: check the domain's spelling")" "-"
 }
 
 # --- the panel shows its login form again -------------------------------------------------
@@ -129,26 +139,40 @@ case_panel_rsa1024() { tls_panel rsa1024 "The site's certificate has a 1024-bit 
 case_echo_sha1() { tls_echo sha1 "The site's certificate is signed with SHA-1 (*), too weak to be accepted"; }
 case_echo_rsa1024() { tls_echo rsa1024 "The site's certificate has a 1024-bit RSA key, too weak to be accepted"; }
 
-# --- displays that cannot be reached: exactly as no display ------------------------------
+# --- displays that cannot be reached: exactly as no display, but named ----------------------
+# display_case NAMED ENV...: with ENV, an update runs as with no display; a run with no
+# arguments says what it says without one, then, unless NAMED is empty, a cause line naming
+# the display tried and what to do.
 display_case() {
+  local named=$1; shift
   # No display server of this machine can answer: a private socket folder.
   mkdir -p /tmp/.X11-unix && mount -t tmpfs tmpfs /tmp/.X11-unix
   mkdir -p "$WORK/xdg" && chmod 700 "$WORK/xdg"
   start_or_fail -- --fault root=status:500
   RUN_ENV=()
   update; local rc=$RC err=$ERR
-  run_updater; local rc_bare=$RC err_bare=$ERR
+  run_updater; local rc_bare=$RC want=$ERR
+  [ -z "$named" ] || want+=$(cause "$named")
   RUN_ENV=("$@")
   RUN_LIMIT=20 update
   expect "$rc" "$err" "-"
   RUN_LIMIT=20 run_updater
-  [ "$RC" = "$rc_bare" ] && [ "$ERR" = "$err_bare" ] ||
-    fail "with no arguments: status $RC [$ERR], without a display: $rc_bare [$err_bare]"
+  [ "$RC" = "$rc_bare" ] && [ "$ERR" = "$want" ] ||
+    fail "with no arguments: status $RC [$ERR], expected $rc_bare [$want]"
 }
-case_display_stale_x() { display_case DISPLAY=:77; }
-case_display_stale_wayland() { display_case XDG_RUNTIME_DIR="$WORK/xdg" WAYLAND_DISPLAY=wayland-77; }
-case_display_offscreen() { display_case QT_QPA_PLATFORM=offscreen; }
-case_display_minimal() { display_case QT_QPA_PLATFORM=minimal; }
+WHAT_TO_DO="to open the window, or unset it for a headless run and give DOMAIN PASSWORD DOMAINID"
+case_display_stale_x() { display_case "DISPLAY=:77 names a display that does not answer: set DISPLAY to one that does $WHAT_TO_DO" DISPLAY=:77; }
+case_display_stale_wayland() {
+  display_case "WAYLAND_DISPLAY=wayland-77 names a display that does not answer: set WAYLAND_DISPLAY to one that does $WHAT_TO_DO" \
+    XDG_RUNTIME_DIR="$WORK/xdg" WAYLAND_DISPLAY=wayland-77
+}
+case_display_stale_both() {
+  display_case "DISPLAY=:77 and WAYLAND_DISPLAY=wayland-77 name displays that do not answer: set one to a display that does to open the window, or unset both for a headless run and give DOMAIN PASSWORD DOMAINID" \
+    DISPLAY=:77 XDG_RUNTIME_DIR="$WORK/xdg" WAYLAND_DISPLAY=wayland-77
+}
+# Asked for no display: nothing was tried, so nothing is named.
+case_display_offscreen() { display_case "" QT_QPA_PLATFORM=offscreen; }
+case_display_minimal() { display_case "" QT_QPA_PLATFORM=minimal; }
 
 # --- a Wayland session without Qt's Wayland plugin -----------------------------------------
 # A compositor's socket that answers, and no Wayland plugin in Qt's plugin folder (where
@@ -209,7 +233,7 @@ case_journal_update() {
 }
 case_journal_failed_post() {
   start_or_fail --fault login=status:500; journal_run "$E2E_DOMAIN" "$E2E_PASSWORD" "$E2E_DOMAIN_ID"
-  expect 3 "$(prefixed 4 "FAILED TO LOGIN$(http '500 Internal Server Error')"$'\n'"$REFUSED")" "entry login overview"
+  expect 3 "$(prefixed 4 "FAILED TO LOGIN$(http '500 Internal Server Error')"$'\n'"$INCOMPLETE")" "entry login overview"
   unmoved
 }
 case_journal_error() {
@@ -227,7 +251,7 @@ case_journal_usage() {
 case_journal_elsewhere() {
   start_or_fail --fault login=status:500
   RUN_ENV=("JOURNAL_STREAM=$(stat -c %d:%i /dev/null)"); update
-  expect 3 "FAILED TO LOGIN$(http '500 Internal Server Error')"$'\n'"$REFUSED" "entry login overview"
+  expect 3 "FAILED TO LOGIN$(http '500 Internal Server Error')"$'\n'"$INCOMPLETE" "entry login overview"
 }
 
 # --- the password stays with the program ---------------------------------------------------

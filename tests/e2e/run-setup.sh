@@ -124,6 +124,30 @@ run --domain-id "$E2E_DOMAIN" -
 check "--domain-id, domain list not loaded: exits 1, ID unknown" [ "$RC:$OUT:$ERR" = "1::Error: The domain list did not load, so the DOMAINID of $E2E_DOMAIN is not known."$'\n  cause: The server answered HTTP 500 Internal Server Error' ]
 check "--domain-id, domain list not loaded: entry, login and list" [ "$(requests)" = "entry login list" ]
 
+# --- a login the panel never answered: logged out, but no word of a wrong password --------
+start_standins --fault login=cut-after-request
+run --domain-id "$E2E_DOMAIN" -
+check "--domain-id, login reset: exits 3" [ "$RC" = 3 ]
+# shellcheck disable=SC2053  # the text, and a bash pattern
+matches() { [[ "$1" == $2 ]]; }
+check "--domain-id, login reset: FAILED TO LOGIN and why, then that the login did not complete" \
+  matches "$ERR" "FAILED TO LOGIN"$'\n  cause: '*$'\n'"The $PROVIDER control panel asks for the login again: the login for $E2E_DOMAIN did not complete, so nothing more is sent. Try again later."$'\n  cause: The panel answered with its login form'
+check "--domain-id, login reset: no ID" [ -z "$OUT" ]
+
+# --- a domain the resolver does not know: --check names it ---------------------------------
+start_standins
+run --check my-hom.example - "$E2E_DOMAIN_ID"
+check "--check, domain unknown to the resolver: exits 1, naming it" [ "$RC:$ERR" = "1:Error: WinSock Error: 11001.  Could not continue."$'\n'"  cause: The resolver does not know the name my-hom.example: check the domain's spelling" ]
+check "--check, domain unknown to the resolver: nothing sent to the panel" [ "$(requests)" = - ]
+
+# --- -h, --version ----------------------------------------------------------------------------
+built() { sed -n "s/^$1:[A-Z]*=//p" "$BUILD/CMakeCache.txt" | head -n 1; }
+run --help; help=$OUT
+run -h
+check "-h prints the help, as --help does" [ "$RC:$ERR:$OUT" = "0::$help" -a -n "$help" ]
+run --version
+check "--version names the sites this build reaches" [ "$RC:$ERR:$OUT" = "0::BrinkwellDomainUpdater $(built CMAKE_PROJECT_VERSION)"$'\n'"Control panel: $(built ControlPanelBaseURL)"$'\n'"Echo page:     $(built ExternalIPEchoURL)" ]
+
 # --- argument counts, and the options only as the first argument ---------------------------
 start_standins
 for args in "--domain-id" "--domain-id a" "--domain-id a b c"; do
@@ -150,6 +174,24 @@ PASSWORD_IN=wrong run --check "$E2E_DOMAIN" - "$E2E_DOMAIN_ID"
 check "--check, address current, wrong password: exits 3" [ "$RC:$ERR" = "3:$REFUSED" ]
 PASSWORD_IN=wrong run "$E2E_DOMAIN" - "$E2E_DOMAIN_ID"
 check "(an update there would not log in at all)" [ "$RC:$(requests)" = "0:-" ]
+
+# --- the demo shell, its commands on standard input: a world of its own ---------------------
+demo_shell() {
+  OUT=$(printf '%s\n' "$@" | E2E_INSIDE='' "$(dirname "$0")/../../scripts/demo" "$BUILD" --shell 2>&1)
+  RC=$? ERR=
+}
+# shellcheck disable=SC2016  # expanded by the demo's shell
+demo_shell 'BrinkwellDomainUpdater --domain-id my-home.example - < "$PASSWORD_FILE"' 'echo "status $?"'
+check "demo shell: --domain-id prints the ID and ends 0" [ "$(tail -n 2 <<<"$OUT")" = "$E2E_DOMAIN_ID"$'\nstatus 0' ]
+check "demo shell: says the account's domain and password" grep -qF "domain $E2E_DOMAIN, password '$E2E_PASSWORD'" <<<"$OUT"
+demo_shell 'exit 7'
+check "demo shell: ends with the shell's status" [ "$RC" = 7 ]
+# What the shell points at: the stand-ins say how to drive them.
+for standin in control-panel echo-page; do
+  OUT=$("$BUILD/standins/$standin" --help 2>&1); RC=$? ERR=
+  check "the $standin stand-in answers --help with its usage and faults" \
+    matches "$RC:$OUT" "0:Usage: $standin --cert FILE --key FILE *--fault ENDPOINT=FAULT*"
+done
 
 # --- with a display: no window, no GUI library, the same answers --------------------------
 if command -v Xvfb >/dev/null; then

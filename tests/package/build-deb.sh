@@ -118,7 +118,7 @@ check "wrong argument count: the syntax error on stderr" \
 check "wrong argument count: nothing on stdout" [ ! -s "$out/stdout" ]
 headless --version; rc=$?
 check "--version: status 0 (was $rc)" [ "$rc" = 0 ]
-check "--version: prints the version" [ "$(cat "$out/stdout")" = "BrinkwellDomainUpdater $version" ]
+check "--version: prints the version first" [ "$(head -n 1 "$out/stdout")" = "BrinkwellDomainUpdater $version" ]
 check "--version: nothing on stderr" [ ! -s "$out/stderr" ]
 
 [ "$failed" = 0 ] && echo "package: all checks passed"

@@ -53,7 +53,7 @@ done
 # What the package put there, less its folders (some, like /lib, are the system's own).
 while read -r f; do [ -d "$f" ] || echo "$f"; done < /tmp/listed > /tmp/files
 version=$(dpkg-deb -f /tmp/package.deb Version)
-check "--version answers from /usr/bin" [ "$(BrinkwellDomainUpdater --version)" = "BrinkwellDomainUpdater $version" ]
+check "--version answers from /usr/bin" [ "$(BrinkwellDomainUpdater --version | head -n 1)" = "BrinkwellDomainUpdater $version" ]
 check "the module is in its folder of the window's package" \
   bash -c 'dpkg -L '$package-gui' | grep -qE "^/usr/lib/[^/]+/BrinkwellDomainUpdater/libBrinkwellDomainUpdater-gui.so$"'
 
