@@ -61,6 +61,8 @@ files=(usr/bin/BrinkwellDomainUpdater "$module"
        usr/share/metainfo/example.brinkwell.domain_updater.metainfo.xml
        usr/share/icons/hicolor/scalable/apps/brinkwell-domain-updater.svg
        usr/share/man/man1/BrinkwellDomainUpdater.1.gz
+       usr/sbin/brinkwell-domain-updater-setup
+       usr/share/man/man8/brinkwell-domain-updater-setup.8.gz
        "$units/brinkwell-domain-updater@.service"
        "$units/brinkwell-domain-updater@.timer"
        usr/share/doc/brinkwell-domain-updater/copyright
