@@ -81,6 +81,8 @@ units=$(pkg-config --variable=systemdsystemunitdir systemd 2>/dev/null || echo /
 units=${units#/}
 program_files=(usr/bin/BrinkwellDomainUpdater
        usr/share/man/man1/BrinkwellDomainUpdater.1.gz
+       usr/sbin/brinkwell-domain-updater-setup
+       usr/share/man/man8/brinkwell-domain-updater-setup.8.gz
        "$units/brinkwell-domain-updater@.service"
        "$units/brinkwell-domain-updater@.timer"
        usr/share/doc/brinkwell-domain-updater/copyright

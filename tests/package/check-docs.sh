@@ -2,7 +2,7 @@
 # check-docs.sh ROOT VERSION SOURCE_DIR: the installed man page formats without a warning and
 # has its sections; the desktop entry and the AppStream metainfo pass their validators and
 # name each other, the program and the installed icons; the icons have transparency; the
-# README names the module's folder as installed.
+# README names the module's folder as installed. The set-up command's page too formats cleanly.
 set -uo pipefail
 root=$1 version=$2 src=$3
 page=$root/usr/share/man/man1/BrinkwellDomainUpdater.1.gz
@@ -24,6 +24,15 @@ for section in NAME SYNOPSIS DESCRIPTION OPTIONS "HEADLESS RUNS" "EXIT STATUS" E
   check "man page section $section" grep -qx "$section" <<<"$text"
 done
 check "man page footer names version $version" grep -q "BrinkwellDomainUpdater $version" <<<"$text"
+setup_page=$root/usr/share/man/man8/brinkwell-domain-updater-setup.8.gz
+warnings=$(zcat "$setup_page" | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z 2>&1)
+[ -n "$warnings" ] && printf '%s\n' "$warnings"
+check "the set-up command's page: groff -man -ww: no warnings" [ -n "$(zcat "$setup_page")" -a -z "$warnings" ]
+setup_text=$(MANWIDTH=80 LC_ALL=C.UTF-8 man -l "$setup_page" 2>&1 | col -b)
+for section in NAME SYNOPSIS DESCRIPTION COMMANDS "THE SEALED PASSWORD" "EXIT STATUS" FILES EXAMPLES; do
+  check "the set-up command's page: section $section" grep -qx "$section" <<<"$setup_text"
+done
+check "the set-up command's page: footer names version $version" grep -q "BrinkwellDomainUpdater $version" <<<"$setup_text"
 check "synopsis: --help, --version" \
   grep -qE -- '--help \| --version' <<<"$text"
 # The steps to the DOMAINID, in the order the window test clicks them.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # check-units.sh ROOT WORK_DIR: the packaged systemd units, as unpacked into ROOT, pass
 # systemd-analyze verify without a single remark, templates and an instance, name a program
-# that the package installs, keep the password out of the unit, name the program in the
-# journal, and stay hardened.
+# that the package installs, keep the password out of the unit, load the sealed password or
+# else the plain one, name the program in the journal, and stay hardened.
 set -uo pipefail
 root=$1 work=$2
 units=$root$(pkg-config --variable=systemdsystemunitdir systemd 2>/dev/null || echo /lib/systemd/system)
@@ -28,13 +28,15 @@ check "systemd-analyze verify: status 0 (was $rc)" [ "$rc" = 0 ]
 # It only warns about unknown keys and bad values: any remark fails.
 check "systemd-analyze verify: no remarks" [ -z "$remarks" ]
 
-exec_start=$(sed -n 's/^ExecStart=//p' "$service")
+# The unit's lines, continued ones joined as systemd joins them.
+joined=$(sed -e ':a' -e '/\\$/{N;s/\\\n/ /;ba' -e '}' "$service")
+exec_start=$(sed -n 's/^ExecStart=//p' <<<"$joined")
 program=$(grep -oE '"/[^"]*BrinkwellDomainUpdater"' <<<"$exec_start" | tr -d '"')
 check "ExecStart names the installed program ($program)" [ -x "$root$program" ]
-check "the password is read from the credential, as PASSWORD -" \
-  grep -qF -- '- "$$DOMAINID" < "%d/password"' <<<"$exec_start"
-check "the credential comes from the instance's password file" \
-  grep -qx 'LoadCredential=password:/etc/brinkwell-domain-updater/%i.password' "$service"
+check "the password is read from a credential, as PASSWORD -" \
+  grep -qF -- '- "$$DOMAINID" < "$$file"' <<<"$exec_start"
+check "the credentials come from the instance's sealed and plain password files" \
+  grep -qzF $'LoadCredentialEncrypted=%N.password:/etc/brinkwell-domain-updater/%i.password.cred\nLoadCredential=password:/etc/brinkwell-domain-updater/%i.password\n' "$service"
 check "a oneshot service" grep -qx 'Type=oneshot' "$service"
 check "the timer runs it every 5 minutes" grep -qx 'OnUnitActiveSec=5min' "$timer"
 check "the journal names the program" grep -qx 'SyslogIdentifier=BrinkwellDomainUpdater' "$service"

@@ -3,7 +3,8 @@
 # this machine as it stands, runs it,
 # follows the man page's timer example from the fresh install, enables a second instance
 # the way a maintainer script would, removes and then purges the package, and checks that
-# nothing is left: no file, no unit link, no enablement state, no settings or password.
+# nothing is left: no file, no unit link, no enablement state, no settings or password, sealed
+# or not.
 #
 # All of it happens in a copy-on-write view of / (an overlay in a private mount namespace,
 # then a chroot into it), so the machine itself is never changed, whatever the outcome, and
@@ -69,7 +70,8 @@ check "the man page's example runs from the fresh install" bash -ec "$example"
 dir=/etc/$package
 check "the example made the instance's settings" \
   [ "$(cat $dir/home.conf 2>/dev/null)" = $'DOMAIN=my-home.example\nDOMAINID=123456789' ]
-check "the example's password file: root's alone" [ "$(stat -c %a $dir/home.password 2>/dev/null)" = 600 ]
+check "the example sealed the password under the instance's name" \
+  [ "$(systemd-creds decrypt --name=$package@home.password $dir/home.password.cred - 2>/dev/null)" = s3cret ]
 check "the example enabled the timer" [ -L /etc/systemd/system/timers.target.wants/$package@home.timer ]
 # (It cannot read an instance's unit, and says so, but enables it through systemctl.)
 DPKG_MAINTSCRIPT_PACKAGE=$package deb-systemd-helper enable $package@work.timer > /dev/null 2>&1
@@ -95,7 +97,7 @@ check "dpkg -r" quiet dpkg -r $package-gui $package
 check "removed: every running instance stopped" \
   grep -qxF "stop $package@*.timer $package@*.service" /tmp/systemctl.log
 check "removed: the program is gone" [ ! -e /usr/bin/BrinkwellDomainUpdater ]
-check "removed: the settings stay until purge" [ -f $dir/home.password ]
+check "removed: the settings stay until purge" [ -f $dir/home.password.cred ]
 
 check "dpkg --purge" quiet dpkg --purge $package-gui $package
 check "purged: systemd reloaded its units" grep -qx -- "--system daemon-reload" /tmp/systemctl.log

@@ -16,21 +16,28 @@ service=$root$(pkg-config --variable=systemdsystemunitdir systemd 2>/dev/null ||
 start_standins
 set +e
 
-# The unit's command: /bin/sh -c '...', with systemd's %d and $$ resolved.
-script=$(sed -n "s/^ExecStart=\/bin\/sh -c '\(.*\)'$/\1/p" "$service")
+# The unit's command: /bin/sh -c '...', its lines joined, with systemd's %d, %N, %i and $$
+# resolved for the instance home.
+script=$(sed -e ':a' -e '/\\$/{N;s/\\\n/ /;ba' -e '}' "$service" |
+  sed -n "s/^ExecStart=\/bin\/sh -c '\(.*\)'$/\1/p")
 creds=$WORK/credentials
 mkdir -p "$creds" && chmod 711 "$WORK"
 script=${script//%d/$creds}
+script=${script//%N/brinkwell-domain-updater@home}
+script=${script//%i/home}
 script=${script//\$\$/\$}
 # The package installs under /usr; here the program is in ROOT.
 script=${script//\/usr\/bin\//$root/usr/bin/}
 echo "command: $script"
 printf 'DOMAIN=%s\nDOMAINID=%s\n' "$E2E_DOMAIN" "$E2E_DOMAIN_ID" > "$WORK/home.conf"
-printf '%s\n' "$E2E_PASSWORD" > "$creds/password"
+# The credentials of an instance that brinkwell-domain-updater-setup made: the sealed
+# password as systemd decrypts it, and the unit's empty line for the missing plain one.
+printf '%s\n' "$E2E_PASSWORD" > "$creds/brinkwell-domain-updater@home.password"
+printf '\n' > "$creds/password"
 
 as_unit=()
 if [ "${E2E_REAL_UID:-$(id -u)}" = 0 ]; then
-  chown 65534:65534 "$creds/password" && chmod 400 "$creds/password"
+  chown 65534:65534 "$creds"/* && chmod 400 "$creds"/*
   as_unit=(setpriv --reuid=65534 --regid=65534 --clear-groups --no-new-privs --inh-caps=-all
            --bounding-set=-all)
 fi
