@@ -40,9 +40,11 @@ check "section net" [ "$(field Section)" = net ]
 check "a maintainer" [ -n "$(field Maintainer)" ]
 check "recommends ca-certificates and qt6-wayland" [ "$(field Recommends)" = "ca-certificates, qt6-wayland" ]
 # The program needs Qt Core, Qt Network and gumbo; the GUI module adds Qt Widgets and Gui.
+# (Debian 13 has Qt Core as libqt6core6t64, gumbo as libgumbo3.)
 names=$(sed 's/ ([^)]*)//g; s/, /\n/g' <<<"$depends")
-for lib in libc6 libstdc++6 libqt6core6 libqt6network6 libgumbo1 libqt6gui6 libqt6widgets6; do
-  check "depends on $lib" grep -qxF "$lib" <<<"$names"
+for lib in libc6 'libstdc\+\+6' 'libqt6core6(t64)?' libqt6network6 'libgumbo[0-9]+' libqt6gui6 \
+  libqt6widgets6; do
+  check "depends on $lib" grep -qxE "$lib" <<<"$names"
 done
 # The module is loaded by path, not by ld.so: no ldconfig, no shlibs.
 scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar -xOf - --wildcards './p*' 2>/dev/null)
