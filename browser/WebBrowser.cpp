@@ -1,6 +1,7 @@
 // The engine: Qt Network for HTTP, TLS and cookies; gumbo for the document.
 #include "browser/WebBrowser.h"
 
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
@@ -86,6 +87,7 @@ struct TWebBrowser::Impl {
   QString cause;
   int failed_status = 0;  // of a server's answer of 400 or above that failed the navigation
   std::shared_ptr<IHTMLDocument2> document;
+  QElapsedTimer idle;  // since the last answer ended: how long its connection has waited
   // A large page is parsed on a thread of its own, so the GUI thread and the waits never block
   // on it. The thread owns what it reads and posts its document through `mailbox`; nothing
   // here waits for it: setting `cancel` makes the parse stop at gumbo's next allocation.
@@ -126,6 +128,13 @@ constexpr int kMaxRedirects = 20;
 // takes it, so a bomb costs no more than kMaxPageBytes of inflating.
 constexpr qint64 kReadAheadBytes = 64 * 1024;
 const QString kMalformed = QStringLiteral("The server's answer was cut short or malformed");
+// A post that follows a pause of more than this goes on a new connection. A server whose
+// keep-alive ran out may announce its close and yet hold the connection open a while,
+// reading and dropping whatever comes (the stand-ins' HTTP library does, from 0.18 on): Qt
+// reuses such a connection, and a post sent on it is lost, since the browser never sends a
+// post again. Half a second is under the shortest keep-alive servers use (the stand-ins':
+// one second); back-to-back posts, an unattended run's, keep their connection.
+constexpr qint64 kPostReuseIdleMs = 500;
 
 // Why a certificate chain was refused during the handshake, when OpenSSL refused it for its
 // security level (Qt then says only "Unknown error"): a signature made with SHA-1 or MD5, or
@@ -260,6 +269,8 @@ void TWebBrowser::Impl::Start(const QUrl& url, std::vector<char>* post, const QS
   start_url = current_url = url;
   is_post = post != nullptr;
   if (post) post_body.swap(*post);
+  if (is_post && idle.isValid() && idle.elapsed() > kPostReuseIdleMs)
+    network.clearConnectionCache();
   method = is_post ? "POST" : "GET";
   visited = {method + ' ' + url.toString()};
   ready_state = READYSTATE_LOADING;
@@ -375,6 +386,7 @@ void TWebBrowser::Impl::Finished(QNetworkReply* r) {
     r->deleteLater();
     return;
   }
+  idle.start();
   if (!Read(r)) return;  // too large: already failed
   reply = nullptr;
   r->deleteLater();

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -18,6 +19,18 @@ TScreen* Screen = nullptr;
 TGuiBackend* Gui() { return Application ? Application->GuiBackend() : nullptr; }
 
 namespace {
+
+// A service's empty environment leaves the C locale, and Qt 6.8 then says on standard error
+// that it switched to C.UTF-8: a line in the journal on every run. Where no locale was chosen
+// (LC_ALL unset, LC_CTYPE or else LANG unset, C or POSIX), the program chooses C.UTF-8 for
+// characters itself; a locale someone chose, Qt adjusts and says so, as it does.
+void CharactersInUtf8WhereNoLocaleIsChosen() {
+  if (const char* all = std::getenv("LC_ALL"); all && *all) return;
+  const char* ctype = std::getenv("LC_CTYPE");
+  if (!ctype || !*ctype) ctype = std::getenv("LANG");
+  if (ctype && *ctype && std::strcmp(ctype, "C") != 0 && std::strcmp(ctype, "POSIX") != 0) return;
+  setenv("LC_CTYPE", "C.UTF-8", 1);
+}
 
 // Sets a flag for its lifetime.
 class FlagScope {
@@ -94,6 +107,7 @@ void TApplication::Initialize(int argc, char** argv, TRunMode mode, TGuiBackend*
     gui_ = mode == TRunMode::Gui ? gui : nullptr;
     return;
   }
+  CharactersInUtf8WhereNoLocaleIsChosen();
   static char fallback[] = "BrinkwellDomainUpdater";
   qt_argv_[0] = argc > 0 && argv[0] ? argv[0] : fallback;
   if (mode == TRunMode::Auto) {

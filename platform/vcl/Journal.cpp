@@ -25,7 +25,11 @@ bool StderrIsJournal() {
 
 std::string StreamLines(TPriority priority, const std::string& lines, bool journal) {
   if (!journal) return lines;
-  const std::string prefix = "<" + std::to_string(static_cast<int>(priority)) + ">";
+  // Appended rather than "<" + ... + ">": GCC 12 at -O3 takes that for an overlapping copy
+  // (-Wrestrict, a false report in its std::string).
+  std::string prefix = "<";
+  prefix += std::to_string(static_cast<int>(priority));
+  prefix += '>';
   std::string out;
   std::size_t start = 0;
   while (start < lines.size()) {

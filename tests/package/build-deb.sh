@@ -51,10 +51,10 @@ check "package names" [ "$(field "$deb" Package) $(field "$gui" Package)" = \
 check "the program recommends ca-certificates" [ "$(field "$deb" Recommends)" = ca-certificates ]
 check "the program suggests the window" [ "$(field "$deb" Suggests)" = brinkwell-domain-updater-gui ]
 # A server gets the program with Qt Core, Qt Network and gumbo, and no GUI library.
-for lib in libc6 libstdc++6 libqt6core6 libqt6network6; do
-  check "the program depends on $lib" grep -qxF "$lib" <(names "$deb")
+# (Debian 13 has Qt Core as libqt6core6t64, gumbo as libgumbo3.)
+for lib in libc6 'libstdc\+\+6' 'libqt6core6(t64)?' libqt6network6 'libgumbo[0-9]+'; do
+  check "the program depends on ${lib//\\/}" grep -qxE "$lib" <(names "$deb")
 done
-check "the program depends on gumbo" grep -qE '^libgumbo[0-9]+$' <(names "$deb")
 gui_libs=$(names "$deb" | grep -E 'qt6(gui|widgets|opengl|wayland)|x11|xcb|wayland|libgl|egl' | tr '\n' ' ')
 check "the program depends on no GUI library ($gui_libs)" [ -z "$gui_libs" ]
 check "the window needs this very version of the program" \

@@ -58,12 +58,14 @@ for png in "$icons"/*x*/apps/"$icon".png; do
     bash -c 'file "$1" | grep -qF "${2/x/ x }, 8-bit/color RGBA"' _ "$png" "$size"
 done
 
-# The reserved .example domain of the id is unknown to the validator: its one remark.
+# The reserved .example domain of the id is unknown to the validator: its one remark. The
+# validator before AppStream 1.0 (Debian 12's) does not know the <developer> tag yet either.
 remarks=$(appstreamcli validate --pedantic --no-net --no-color "$metainfo" 2>&1); rc=$?
 printf '%s\n' "$remarks"
 check "appstreamcli validate --pedantic: passes (status $rc)" [ "$rc" = 0 ]
 check "appstreamcli validate --pedantic: no remark but the .example id" \
-  bash -c '! grep -E "^[EWIP]: " <<<"$1" | grep -v " cid-maybe-not-rdns "' _ "$remarks"
+  bash -c '! grep -E "^[EWIP]: " <<<"$1" | grep -vE " cid-maybe-not-rdns | unknown-tag developer$"' \
+  _ "$remarks"
 check "metainfo launches the desktop entry" \
   grep -qF "<launchable type=\"desktop-id\">$(basename "$entry")</launchable>" "$metainfo"
 check "metainfo: a screenshot and a content rating" \

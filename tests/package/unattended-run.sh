@@ -94,7 +94,10 @@ calls=$(call_names < "$WORK/program-trace")
 check "update: the trace holds the program's calls" grep -qx connect <<<"$calls"
 outside=$(comm -23 <(echo "$calls") <(comm -23 <(echo "$allowed") <(echo "$refused")) | tr '\n' ' ')
 check "update: every system call passes SystemCallFilter= (not: $outside)" [ -z "$outside" ]
-proc=$(grep -oE '"/proc/[^"]*"' "$WORK/program-trace" | grep -vE '"/proc/(self|thread-self|[0-9]+)(/|")' | sort -u | tr '\n' ' ')
+# Less libselinux's probe as it loads (Debian 13's Qt Network brings it, through libproxy, GIO
+# and libmount): without /proc/filesystems it takes SELinux for off.
+proc=$(grep -oE '"/proc/[^"]*"' "$WORK/program-trace" |
+  grep -vE '"/proc/((self|thread-self|[0-9]+)(/|")|filesystems")' | sort -u | tr '\n' ' ')
 check "update: opens nothing in /proc but its own, as ProcSubset=pid leaves it (not: $proc)" [ -z "$proc" ]
 families=$(grep -oE 'socket\(AF_[A-Z0-9]+' "$WORK/program-trace" | cut -d'(' -f2 | sort -u)
 unit_families=$(sed -n 's/^RestrictAddressFamilies=//p' "$service" | tr ' ' '\n')

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -186,7 +187,7 @@ TEST_F(Window, CheckBoxTogglesAnywhereInItsRectangle) {
 
 TEST_F(Window, TabLeavesTheMemoForTheNextControl) {
   form.Show();
-  QApplication::setActiveWindow(form.Widget());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
   QWidget* memo = form.memoHeaders.Widget();
   memo->setFocus();
   ASSERT_TRUE(memo->hasFocus());
@@ -195,6 +196,33 @@ TEST_F(Window, TabLeavesTheMemoForTheNextControl) {
   EXPECT_FALSE(memo->hasFocus());
   // The fields between are disabled: the next stop is the domain ID.
   EXPECT_TRUE(form.editDomainID.Widget()->hasFocus());
+}
+
+TEST_F(Window, TabVisitsTheEnabledControlsInTheLayoutsOrder) {
+  form.Show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
+  std::vector<const Row*> stops;
+  for (const Row& row : kLayout)
+    if (row.tab >= 0) stops.push_back(&row);
+  std::stable_sort(stops.begin(), stops.end(),
+                   [](const Row* a, const Row* b) { return a->tab < b->tab; });
+  std::vector<std::string> expected, visited;
+  for (const Row* row : stops)
+    for (TControl* c : form.Panel1.Controls())
+      if (c->Name == row->name && c->Widget()->isEnabled()) expected.push_back(row->name);
+  ASSERT_FALSE(expected.empty());
+  expected.push_back(expected.front());  // and round again
+  form.editUserName.Widget()->setFocus();
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    std::string name = "(" + focused->objectName().toStdString() + ")";
+    for (TControl* c : form.Panel1.Controls())
+      if (c->Widget() == focused) name = c->Name;
+    visited.push_back(name);
+    QTest::keyClick(focused, Qt::Key_Tab);
+  }
+  EXPECT_EQ(visited, expected);
 }
 
 TEST_F(Window, EditBoxesShowTheStartOfTextSetByTheProgram) {
