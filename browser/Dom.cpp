@@ -152,6 +152,27 @@ void EscapeInto(QString& out, const char* s, bool attribute) {
   }
 }
 
+// The encoding the first meta the parser meets declares, of the page's HTML metas; empty when
+// none declares one. The parser meets them in the order of their tags in the page, which is
+// not always the tree's (a meta in a table goes before the table).
+QByteArray FirstMetaEncoding(const std::vector<const GumboNode*>& metas) {
+  const GumboNode* first = nullptr;
+  QByteArray declared;
+  for (const GumboNode* meta : metas) {
+    const GumboElement& e = meta->v.element;
+    if (first && e.start_pos.offset >= first->v.element.start_pos.offset) continue;
+    const auto value = [&](const char* name) {
+      const GumboAttribute* a = gumbo_get_attribute(&e.attributes, name);
+      return a ? QByteArrayView(a->value) : QByteArrayView();
+    };
+    QByteArray named = MetaEncoding(value("charset"), value("http-equiv"), value("content"));
+    if (named.isEmpty()) continue;
+    first = meta;
+    declared = std::move(named);
+  }
+  return declared;
+}
+
 bool IsVoid(GumboTag t) {
   switch (t) {
     case GUMBO_TAG_AREA:
@@ -343,7 +364,7 @@ std::shared_ptr<IHTMLDocument2> IHTMLDocument2::Parse(const QByteArray& body,
   if (!doc) return nullptr;
   // The parser's change of encoding: a meta that names another encoding than the guess makes
   // one more parse, in that encoding, now certain. The first reading goes before it.
-  const QByteArray changed = EncodingToChangeTo(sniffed, metas);
+  const QByteArray changed = EncodingToChangeTo(sniffed, FirstMetaEncoding(metas));
   if (changed.isEmpty()) return doc;
   doc.reset();
   return ParseIn(body, changed, url, cancel, nullptr);
