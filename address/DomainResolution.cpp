@@ -3,9 +3,6 @@
 #include "address/DomainResolution.h"
 
 #include <QCoreApplication>
-#include <QTimer>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -23,10 +20,9 @@ namespace {
 // window must go on repainting meanwhile.
 struct Lookup {
   std::mutex mutex;
-  std::condition_variable done_cv;
   bool done = false;
-  // Set by a wait that sleeps on the event queue, cleared when it leaves: the lookup's end then
-  // wakes that queue, which exists while the wait does.
+  // Set by the wait, cleared when it leaves: the lookup's end then wakes the wait's event
+  // queue, which exists while the wait does.
   QCoreApplication* waiter = nullptr;
   int code = 0;
   std::vector<unsigned char> address;  // the first address's bytes
@@ -43,44 +39,23 @@ void Resolve(const std::shared_ptr<Lookup>& lookup, const std::string& host) {
     lookup->address.assign(bytes, bytes + entry->h_length);
   }
   lookup->done = true;
-  lookup->done_cv.notify_all();
   if (lookup->waiter)
     QMetaObject::invokeMethod(
         lookup->waiter, [] {}, Qt::QueuedConnection);
 }
 
-// Waits for the lookup as the page waits do: messages are processed, and in between the
-// thread sleeps on the event queue, woken by the lookup's end or the limit. False when the
-// limit passed first.
+// Waits for the lookup as for a page (browser::WaitUntil), woken by the lookup's end. False
+// when the limit passed first.
 bool WaitFor(const std::shared_ptr<Lookup>& lookup, int seconds) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
   auto finished = [&] {
     std::lock_guard lock(lookup->mutex);
     return lookup->done;
   };
-  if (!QCoreApplication::instance()) {
-    std::unique_lock lock(lookup->mutex);
-    return lookup->done_cv.wait_until(lock, deadline, [&] { return lookup->done; });
-  }
   {
     std::lock_guard lock(lookup->mutex);
     lookup->waiter = QCoreApplication::instance();
   }
-  QTimer deadline_timer;
-  deadline_timer.setSingleShot(true);
-  deadline_timer.setTimerType(Qt::PreciseTimer);
-  bool done = false;
-  for (;;) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if ((done = finished())) break;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() < 0) break;
-    // Asleep until an event: the lookup's end, the limit, or the window's own.
-    deadline_timer.start(static_cast<int>(left.count() + 1));
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  }
+  const bool done = browser::WaitUntil(finished, seconds);
   std::lock_guard lock(lookup->mutex);
   lookup->waiter = nullptr;
   return done || lookup->done;

@@ -155,14 +155,15 @@ void TfrmVelmoraDynDNS::btnGetExternalIPClick(TObject*) {
   editIP3.SetText(parts[3]);
 }
 
+// The error names why the browser has no page, when it knows.
 AnsiString TfrmVelmoraDynDNS::ExtractSessionID(const AnsiString& Text) {
-  return panel::ExtractSessionID(Text);
+  return panel::ExtractSessionID(Text, rtl::FromQString(WebBrowser.FailureCause()));
 }
 
 void TfrmVelmoraDynDNS::btnGetSessionIDClick(TObject*) {
   TBusyCursor busy;
   refusal_.Clear();
-  SessionID = panel::GetSessionID(WebBrowser);
+  SessionID = ExtractSessionID(panel::EntryFormAction(WebBrowser));
   editSessionID.SetText(SessionID);
 }
 

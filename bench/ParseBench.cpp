@@ -3,12 +3,19 @@
 // alternating runs. Times are this thread's CPU time, so other work on a shared machine does
 // not land in one side's figure. Each run parses once, as the program does: repeating a small
 // page would keep it in cache and flatter the small sizes and the linearity figure.
+//
+// parse-bench --limits [RUNS]: what ordinary pages take of the parse's limits (browser/Dom.h).
+// Prints "limits BYTES NS", the limits' rates per page byte, then "SHAPE PAGE_BYTES IN_ALL
+// KEPT PARSE_NS" per page shape: the bytes of gumbo's blocks as the program's heap counts
+// them, in all and still held when the parse ends, and the median CPU time of
+// IHTMLDocument2::Parse.
 #include <gumbo.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,6 +39,44 @@ std::string DomainList(int domains) {
          rows + "</table></body></html>";
 }
 
+// The tersest ordinary markup for its size: a table of short rows, a link and an address.
+std::string TerseTable(int rows) {
+  std::string page = "<table>";
+  for (int i = 0; i < rows; ++i)
+    page += "<tr><td><a href=/d>domain" + std::to_string(10000 + i) +
+            ".example</a><td>198.51.100." + std::to_string(100 + i % 150);
+  return page;
+}
+
+// Gumbo's blocks counted as the program's heap counts them against its budget (Heap in
+// browser/Dom.cpp): each rounded up to a pointer's size. A header before each block keeps
+// its size for the free.
+struct BlockCount {
+  long long in_all = 0, live = 0;
+};
+constexpr size_t kHeader = alignof(std::max_align_t);
+
+void* CountedAlloc(void* userdata, size_t size) {
+  auto* count = static_cast<BlockCount*>(userdata);
+  const size_t counted =
+      size ? (size + alignof(void*) - 1) & ~(alignof(void*) - 1) : alignof(void*);
+  count->in_all += static_cast<long long>(counted);
+  count->live += static_cast<long long>(counted);
+  auto* p = static_cast<char*>(std::malloc(kHeader + size));
+  if (!p) std::abort();
+  std::memcpy(p, &counted, sizeof counted);
+  return p + kHeader;
+}
+
+void CountedFree(void* userdata, void* block) {
+  if (!block) return;
+  char* p = static_cast<char*>(block) - kHeader;
+  size_t counted;
+  std::memcpy(&counted, p, sizeof counted);
+  static_cast<BlockCount*>(userdata)->live -= static_cast<long long>(counted);
+  std::free(p);
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const std::size_t n = v.size();
@@ -53,7 +98,48 @@ double Millis(F&& f) {
 
 }  // namespace
 
+int Limits(int runs) {
+  const struct {
+    const char* shape;
+    std::string page;
+  } shapes[] = {
+      {"terse-table-100000", TerseTable(100000)},
+      {"domain-list-100", DomainList(100)},
+      {"domain-list-100000", DomainList(100000)},
+  };
+  std::printf("limits %lld %lld\n", static_cast<long long>(browser::kParseBytesPerPageByte),
+              static_cast<long long>(browser::kParseNanosPerPageByte));
+  for (const auto& [shape, page] : shapes) {
+    BlockCount count;
+    GumboOptions options = kGumboDefaultOptions;
+    options.allocator = CountedAlloc;
+    options.deallocator = CountedFree;
+    options.userdata = &count;
+    options.max_errors = -1;  // as the program parses: every error kept
+    GumboOutput* out = gumbo_parse_with_options(&options, page.data(), page.size());
+    const long long kept = count.live;
+    gumbo_destroy_output(&options, out);
+    const QByteArray bytes = QByteArray::fromStdString(page);
+    std::vector<double> ns;
+    for (int r = 0; r < runs; ++r) {
+      bool parsed = false;
+      ns.push_back(1e6 * Millis([&] {
+                     parsed = browser::IHTMLDocument2::Parse(bytes, "text/html",
+                                                             QUrl("https://h/")) != nullptr;
+                   }));
+      if (!parsed) {
+        std::fprintf(stderr, "parse-bench: %s is beyond the parse's limits\n", shape);
+        return 1;
+      }
+    }
+    std::printf("%s %zu %lld %lld %.0f\n", shape, page.size(), count.in_all, kept, Median(ns));
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--limits") == 0)
+    return Limits(argc > 2 ? std::max(1, std::atoi(argv[2])) : 5);
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   const QUrl url("https://admin.velmora.example/xml/config/DomainOverview");
   const QString type = "text/html; charset=utf-8";

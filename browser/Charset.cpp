@@ -2,8 +2,6 @@
 // decoding itself is Qt's (ICU's converters, by name).
 #include "browser/Charset.h"
 
-#include <gumbo.h>
-
 #include <QStringDecoder>
 #include <algorithm>
 #include <array>
@@ -591,32 +589,18 @@ PageEncoding SniffEncoding(const QByteArray& body, const QString& contentType) {
   return {!ascii && QByteArrayView(body).isValidUtf8() ? "UTF-8" : "windows-1252", false};
 }
 
-QByteArray EncodingToChangeTo(const PageEncoding& current,
-                              const std::vector<const GumboInternalNode*>& metas) {
-  if (current.certain || IsUtf16(current.name)) return {};
-  // The parser meets metas in the order of their tags in the page, which is not always the
-  // tree's (a meta in a table goes before the table).
-  const GumboNode* first = nullptr;
-  QByteArray declared;
-  for (const GumboNode* meta : metas) {
-    const GumboElement& e = meta->v.element;
-    if (first && e.start_pos.offset >= first->v.element.start_pos.offset) continue;
-    QByteArray named;
-    const GumboAttribute* charset = gumbo_get_attribute(&e.attributes, "charset");
-    if (charset) named = EncodingForLabel(charset->value);
-    if (named.isEmpty()) {
-      const GumboAttribute* equiv = gumbo_get_attribute(&e.attributes, "http-equiv");
-      const GumboAttribute* content = gumbo_get_attribute(&e.attributes, "content");
-      if (equiv && content && QByteArray(equiv->value).toLower() == "content-type")
-        named = MetaContentEncoding(content->value);
-    }
-    if (named.isEmpty()) continue;
-    first = meta;
-    declared = named;
-  }
-  if (IsUtf16(declared)) declared = "UTF-8";
-  if (declared == "x-user-defined") declared = "windows-1252";
-  return declared == current.name ? QByteArray() : declared;
+QByteArray MetaEncoding(QByteArrayView charset, QByteArrayView httpEquiv, QByteArrayView content) {
+  if (QByteArray named = EncodingForLabel(charset); !named.isEmpty()) return named;
+  if (httpEquiv.toByteArray().toLower() == "content-type") return MetaContentEncoding(content);
+  return {};
+}
+
+QByteArray EncodingToChangeTo(const PageEncoding& current, QByteArrayView declared) {
+  if (current.certain || IsUtf16(current.name) || declared.isEmpty()) return {};
+  QByteArray name = declared.toByteArray();
+  if (IsUtf16(name)) name = "UTF-8";
+  if (name == "x-user-defined") name = "windows-1252";
+  return name == current.name ? QByteArray() : name;
 }
 
 QString Decode(QByteArrayView bytes, QByteArrayView encoding) {

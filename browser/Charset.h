@@ -6,9 +6,6 @@
 #include <QByteArrayView>
 #include <QString>
 #include <span>
-#include <vector>
-
-struct GumboInternalNode;
 
 namespace browser {
 
@@ -45,11 +42,14 @@ QByteArray ContentTypeEncoding(const QString& contentType);
 // attribute's value; empty when it yields none.
 QByteArray MetaContentEncoding(QByteArrayView content);
 
-// The parser's "change the encoding" step for a page parsed in `current`, given the page's meta
-// elements of the HTML namespace: the encoding to parse the page in once more, or empty when
-// the first meta that declares one leaves it as it is (or none declares one).
-QByteArray EncodingToChangeTo(const PageEncoding& current,
-                              const std::vector<const GumboInternalNode*>& metas);
+// The encoding a meta element declares, given its attributes (empty for one it lacks): its
+// charset's, or else, with an http-equiv of "content-type", its content's; empty for none.
+QByteArray MetaEncoding(QByteArrayView charset, QByteArrayView httpEquiv, QByteArrayView content);
+
+// The parser's "change the encoding" step for a page parsed in `current`, given what the first
+// meta the parser meets that declares an encoding declares (empty when none does): the
+// encoding to parse the page in once more, or empty when it stays as it is.
+QByteArray EncodingToChangeTo(const PageEncoding& current, QByteArrayView declared);
 
 // Bytes to text in an encoding named by the standard: a byte-order mark overrides it and is
 // dropped, and bytes the encoding does not map become U+FFFD.

@@ -26,11 +26,10 @@ using tree::Walk;
 
 // Gumbo's memory for one page: blocks cut from a few large chunks, and the tree goes all at
 // once with the document, without gumbo's recursive destruction. What gumbo frees while
-// parsing stays until then: its temporaries come to less than half again of what it keeps
-// (151 MB in all for the domain list of 100,000 domains, 108 MB of it kept), and no malloc and
-// free for each of its millions of blocks makes the parse faster than gumbo's own (see
-// bench/README.md). The heap also holds the parse to its limits: past one, Allocate leaves
-// gumbo by longjmp (see RunGumbo).
+// parsing stays until then: its temporaries are small next to what it keeps, and no malloc
+// and free for each of its millions of blocks makes the parse faster than gumbo's own
+// (bench/README.md measures both). The heap also holds the parse to its limits: past one,
+// Allocate leaves gumbo by longjmp (see RunGumbo).
 class Heap {
  public:
   Heap() = default;
@@ -97,8 +96,8 @@ class Heap {
   Chunk* chunks_ = nullptr;
   char* at_ = nullptr;
   char* end_ = nullptr;
-  // The first holds the whole tree of an ordinary panel page (a domain list of 100 domains
-  // takes some 150 KB); a smaller one read 1.02 × bare gumbo on that page, this 0.98-0.99.
+  // The first holds the whole tree of an ordinary panel page, which then costs one malloc: a
+  // smaller one made such a page slower than bare gumbo (bench/README.md, "domain list").
   size_t next_chunk_ = 256 << 10;
   qint64 taken_ = 0;
   qint64 budget_ = std::numeric_limits<qint64>::max();
@@ -150,6 +149,27 @@ void EscapeInto(QString& out, const char* s, bool attribute) {
     else
       out += c;
   }
+}
+
+// The encoding the first meta the parser meets declares, of the page's HTML metas; empty when
+// none declares one. The parser meets them in the order of their tags in the page, which is
+// not always the tree's (a meta in a table goes before the table).
+QByteArray FirstMetaEncoding(const std::vector<const GumboNode*>& metas) {
+  const GumboNode* first = nullptr;
+  QByteArray declared;
+  for (const GumboNode* meta : metas) {
+    const GumboElement& e = meta->v.element;
+    if (first && e.start_pos.offset >= first->v.element.start_pos.offset) continue;
+    const auto value = [&](const char* name) {
+      const GumboAttribute* a = gumbo_get_attribute(&e.attributes, name);
+      return a ? QByteArrayView(a->value) : QByteArrayView();
+    };
+    QByteArray named = MetaEncoding(value("charset"), value("http-equiv"), value("content"));
+    if (named.isEmpty()) continue;
+    first = meta;
+    declared = std::move(named);
+  }
+  return declared;
 }
 
 bool IsVoid(GumboTag t) {
@@ -343,7 +363,7 @@ std::shared_ptr<IHTMLDocument2> IHTMLDocument2::Parse(const QByteArray& body,
   if (!doc) return nullptr;
   // The parser's change of encoding: a meta that names another encoding than the guess makes
   // one more parse, in that encoding, now certain. The first reading goes before it.
-  const QByteArray changed = EncodingToChangeTo(sniffed, metas);
+  const QByteArray changed = EncodingToChangeTo(sniffed, FirstMetaEncoding(metas));
   if (changed.isEmpty()) return doc;
   doc.reset();
   return ParseIn(body, changed, url, cancel, nullptr);

@@ -81,19 +81,20 @@ inline const QString kPageTooComplex =
 // Bytes gumbo takes, which it holds until the document goes (see Heap in Dom.cpp). Every parse
 // error is kept, and each copies the stack of open elements, so the count also grows with the
 // work of the error paths where gumbo walks that stack and builds nothing else. Terse markup
-// takes the most for its size: a table of 100,000 rows of `<tr><td><a href=/d>name</a><td>
-// address` (6 MB) takes 20 bytes a page byte; the panel's own domain list of 100,000 domains
-// (20 MB), 7.5. 16 MiB is plenty for any page of a few kilobytes; the cap holds a 24 MiB page
-// of such a table.
+// takes the most for its size (a table of short rows of a link and an address): the rate is
+// set above it with room to spare, and the panel's own domain list takes less (bench/README.md,
+// "parse limits"). The floor is plenty for any page of a few kilobytes; the cap holds such a
+// table as large as the browser takes a page (TWebBrowser::kMaxPageBytes).
 constexpr qint64 kParseBytesFloor = 16ll << 20;
 constexpr qint64 kParseBytesPerPageByte = 32;
 constexpr qint64 kParseBytesMax = 512ll << 20;
 // CPU time of the parsing thread, read every kParseClockEvery allocations: gumbo's scope checks
-// walk the stack of open elements, so a deep page costs time that no allocation counts. Three
-// times the rate of the terse table and ten of the domain list, and 0.1 s for any page, so
-// that a small page (parsed on the GUI thread) never blocks the window for long. CPU time, not wall
-// time: a busy machine does not fail a page, and the wait's own limit ends a parse that is slow by
-// the clock (see `cancel`).
+// walk the stack of open elements, so a deep page costs time that no allocation counts. The
+// rate is several times what the terse table and the domain list take (bench/README.md,
+// "parse limits"), so a slower machine still parses them, and the floor for any page is short
+// enough that a small page (parsed on the GUI thread) never blocks the window for long. CPU
+// time, not wall time: a busy machine does not fail a page, and the wait's own limit ends a
+// parse that is slow by the clock (see `cancel`).
 constexpr qint64 kParseNanosFloor = 100'000'000;
 constexpr qint64 kParseNanosPerPageByte = 500;
 constexpr unsigned kParseClockEvery = 1024;

@@ -1,5 +1,5 @@
-// The waits poll the ready state between passes of message processing; in between they
-// sleep on the event queue, so a long wait costs no CPU and the window stays responsive.
+// The waits ask whether their work is done between passes of message processing; in between
+// they sleep on the event queue, so a long wait costs no CPU and the window stays responsive.
 #include "browser/Navigation.h"
 
 #include <QCoreApplication>
@@ -35,6 +35,16 @@ Clock& TheClock() {
 constexpr int kReplacedClockPollMs = 250;
 
 bool WaitForPage(TWebBrowser& browser, int timeout_seconds) {
+  const bool ended = WaitUntil(
+      [&] { return browser.ReadyState() >= READYSTATE_COMPLETE || browser.NavigationFailed(); },
+      timeout_seconds);
+  if (!ended) browser.NoteTimedOut(timeout_seconds);
+  return browser.ReadyState() >= READYSTATE_COMPLETE;
+}
+
+}  // namespace
+
+bool WaitUntil(const std::function<bool()>& Done, int TimeoutSeconds) {
   const Clock& clock = TheClock();
   const double start = clock.now();
   QTimer wake;  // its timeout is the event that ends a sleep with nothing else to wake it
@@ -42,23 +52,17 @@ bool WaitForPage(TWebBrowser& browser, int timeout_seconds) {
   wake.setTimerType(Qt::PreciseTimer);
   for (;;) {
     vcl::Application->ProcessMessages();
-    if (browser.ReadyState() >= READYSTATE_COMPLETE || browser.NavigationFailed()) break;
+    if (Done()) return true;
     const double elapsed = clock.now() - start;
-    if (elapsed > timeout_seconds) {
-      browser.NoteTimedOut(timeout_seconds);
-      break;
-    }
+    if (elapsed > TimeoutSeconds) return false;
     if (!wake.isActive()) {
-      double sleep_ms = std::ceil((timeout_seconds - elapsed) * 1000.0) + 1;
+      double sleep_ms = std::ceil((TimeoutSeconds - elapsed) * 1000.0) + 1;
       if (clock.replaced) sleep_ms = std::min(sleep_ms, double(kReplacedClockPollMs));
       wake.start(static_cast<int>(sleep_ms));
     }
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
-  return browser.ReadyState() >= READYSTATE_COMPLETE;
 }
-
-}  // namespace
 
 void SetWaitClock(WaitClock clock) {
   Clock& current = TheClock();

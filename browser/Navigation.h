@@ -27,6 +27,12 @@ AnsiString GetFirstFormAction(TWebBrowser& Browser);
 inline constexpr const char* kFormPostHeaders =
     "Content-Type: application/x-www-form-urlencoded\r\n";
 
+// Processes messages until Done says so or TimeoutSeconds have passed on the wait clock; in
+// between it sleeps on the event queue, so what ends the work must post an event there (a
+// reply, a timer, a queued call). True when Done said so first. Every wait of the program is
+// this one, so the window answers throughout and a long wait costs no CPU.
+bool WaitUntil(const std::function<bool()>& Done, int TimeoutSeconds);
+
 // Seconds on a monotonic clock; tests may replace it to run the limit without waiting. A wait
 // on the real clock sleeps until an event or its deadline; one on a replaced clock also reads
 // it again every quarter of a second, as nothing tells the wait that such a clock has moved.

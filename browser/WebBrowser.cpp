@@ -80,8 +80,9 @@ struct TWebBrowser::Impl {
   // wiped as soon as the navigation ends, whichever way.
   std::vector<char> post_body;
   QByteArray body;  // the answer so far, as Qt decoded it
-  // Counts navigations; a parse hands its document only to the navigation it was for.
-  std::atomic<quint64> navigation = 0;
+  // Counts navigations; a parse hands its document only to the navigation it was for. Read
+  // and written on the GUI thread only: a parse thread carries its own copy of the count.
+  quint64 navigation = 0;
   int ready_state = READYSTATE_UNINITIALIZED;
   bool failed = false;
   QString cause;

@@ -19,11 +19,15 @@ AnsiString ExtractSessionID(const AnsiString& Text, const AnsiString& Cause) {
   return Text.substr(at - 1 + kMarker.size(), 38);
 }
 
-AnsiString GetSessionID(browser::TWebBrowser& Browser) {
+AnsiString EntryFormAction(browser::TWebBrowser& Browser) {
   // Whatever page loads, its first form is what counts.
   browser::NavigateAndWait(Browser, EntryURL(), browser::PageWaitSeconds);
-  return ExtractSessionID(browser::GetFirstFormAction(Browser),
-                          rtl::FromQString(Browser.FailureCause()));
+  return browser::GetFirstFormAction(Browser);
+}
+
+AnsiString GetSessionID(browser::TWebBrowser& Browser) {
+  const AnsiString action = EntryFormAction(Browser);
+  return ExtractSessionID(action, rtl::FromQString(Browser.FailureCause()));
 }
 
 AnsiString LoginBody(const AnsiString& Domain, const AnsiString& Password) {

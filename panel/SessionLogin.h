@@ -13,6 +13,10 @@ using rtl::AnsiString;
 // session error, with Cause as its cause, when the marker is absent.
 AnsiString ExtractSessionID(const AnsiString& Text, const AnsiString& Cause = {});
 
+// Loads the entry page; the first form's action of whatever page the browser then shows, empty
+// when it shows none.
+AnsiString EntryFormAction(browser::TWebBrowser& Browser);
+
 // Loads the entry page and takes the session ID from its first form's action.
 AnsiString GetSessionID(browser::TWebBrowser& Browser);
 

@@ -91,8 +91,8 @@ world_down() {
 }
 
 # start_standins [panel options...] [-- echo options...]: both stand-ins, each with the
-# certificate PANEL_CERT or ECHO_CERT names (server, rogue, wronghost, expired, sha1, rsa1024; server by
-# default); "none" leaves that one down.
+# certificate PANEL_CERT or ECHO_CERT names (server, rogue, wronghost, expired, sha1, rsa1536,
+# md5; server by default); "none" leaves that one down.
 start_standins() {
   stop_standins
   local panel_args=() echo_args=()

@@ -17,11 +17,9 @@ struct VariantError {
 };
 inline constexpr std::uint32_t DISP_E_PARAMNOTFOUND = 0x80020004;
 
-// A one-dimensional array of bytes with its bounds, as a SAFEARRAY of VT_UI1 holds it.
+// A one-dimensional array of bytes, as a SAFEARRAY of VT_UI1 holds it.
 struct ByteArray {
-  long LowBound = 0;
   std::vector<std::uint8_t> Data;
-  long HighBound() const { return LowBound + static_cast<long>(Data.size()) - 1; }
   bool operator==(const ByteArray&) const = default;
 };
 
@@ -61,9 +59,6 @@ class OleVariant {
   template <class T>
   const T& As() const {
     return std::get<T>(value_);
-  }
-  bool IsMissing() const {
-    return Is<VariantError>() && As<VariantError>().Code == DISP_E_PARAMNOTFOUND;
   }
   // The value behind one level of reference, or this value itself.
   const OleVariant& Deref() const { return Is<VariantRef>() ? *As<VariantRef>().Target : *this; }

@@ -135,9 +135,10 @@ case_echo_wrong_host() { tls_echo wronghost '*host name*'; }
 case_echo_expired() { tls_echo expired '*expired*'; }
 # Refused by OpenSSL's security level: the cause names the weakness, not "Unknown error".
 case_panel_sha1() { tls_panel sha1 "The site's certificate is signed with SHA-1 (*), too weak to be accepted"; }
-case_panel_rsa1024() { tls_panel rsa1024 "The site's certificate has a 1024-bit RSA key, too weak to be accepted"; }
+case_panel_rsa1536() { tls_panel rsa1536 "The site's certificate has a 1536-bit RSA key, too weak to be accepted"; }
+case_panel_md5() { tls_panel md5 "The site's certificate is signed with MD5 (*), too weak to be accepted"; }
 case_echo_sha1() { tls_echo sha1 "The site's certificate is signed with SHA-1 (*), too weak to be accepted"; }
-case_echo_rsa1024() { tls_echo rsa1024 "The site's certificate has a 1024-bit RSA key, too weak to be accepted"; }
+case_echo_rsa1536() { tls_echo rsa1536 "The site's certificate has a 1536-bit RSA key, too weak to be accepted"; }
 
 # --- displays that cannot be reached: exactly as no display, but named ----------------------
 # display_case NAMED ENV...: with ENV, an update runs as with no display; a run with no
@@ -211,9 +212,15 @@ case_domain_id_too_long() {
 }
 case_empty_password_from_stdin() {
   start_or_fail; printf '\n' > "$WORK/password"
-  run_updater "$E2E_DOMAIN" - "$E2E_DOMAIN_ID" < "$WORK/password"
+  RUN_STDIN="$WORK/password" run_updater "$E2E_DOMAIN" - "$E2E_DOMAIN_ID"
   expect 2 "Error: PASSWORD is -, and standard input gave an empty password." "-"
   unmoved
+}
+# A password file written on Windows: the line's CR is no part of the password.
+case_password_line_ending_in_cr() {
+  start_or_fail; printf '%s\r\n' "$E2E_PASSWORD" > "$WORK/password"
+  RUN_STDIN="$WORK/password" run_updater "$E2E_DOMAIN" - "$E2E_DOMAIN_ID"
+  expect 0 "" "entry login overview dns"; moved
 }
 
 # --- standard error as the journal's stream: each line with its priority --------------------

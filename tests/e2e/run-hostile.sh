@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # run-hostile.sh BUILD_DIR: the built program against stand-ins that misbehave on purpose,
-# one fault on one request at a time: each run ends by itself, with its status and the
-# cause on standard error, and no post reaches another site. Every case runs in namespaces
-# of its own, several at once.
+# one fault on one request at a time: each run ends by itself, with the status and the
+# message of the request it met the fault on and the cause on standard error, and no post
+# reaches another site. One case per request of a run, each an engine fault of its own; how
+# the engine meets every fault, on a GET and on a post, is tests/integration/
+# HostileServerTest.cpp's. Every case runs in namespaces of its own, all at once.
 #   run-hostile.sh BUILD_DIR --case TARGET FAULT   runs one case (used by the above)
 set -uo pipefail
 here=$(dirname "$0")
 source "$here/../../scripts/lib.sh"
 
-# Longest a run may take: the 30-second wait of a dripping page, the steps after it, and
-# room for a loaded machine. Reaching it means a hang.
+# Longest a run may take: no case waits for a limit, so this is room for a loaded machine.
+# Reaching it means a hang.
 RUN_LIMIT=100
 
 # expect TARGET FAULT: the status and the text on standard error a run ends with.
@@ -22,10 +24,7 @@ expect() {
         # A GET may follow a redirect elsewhere: it lands on a page that is no address.
         redirect:*https://*) MESSAGE="Invalid Data"; CAUSE="" ;;
       esac ;;
-    entry)
-      STATUS=1; MESSAGE="A current session ID could not be retrieved"
-      # Followed to the echo page, which has no login form.
-      case "$fault" in redirect:*https://*) CAUSE="" ;; esac ;;
+    entry) STATUS=1; MESSAGE="A current session ID could not be retrieved" ;;
     login) STATUS=3; MESSAGE="FAILED TO LOGIN" ;;
     overview) STATUS=3; MESSAGE="FAILED TO REACH THE SET IP PAGE" ;;
     dns) STATUS=3; MESSAGE="FAILED TO SET IP" ;;
@@ -42,17 +41,12 @@ child_cpu_ms() {
 
 cause_of() {
   case "$1" in
-    redirect:*:http://*) echo "The server redirected to an unencrypted address" ;;
     redirect:*:/) echo "The server redirected in a loop" ;;
     redirect:*) echo "The server redirected the post to another site (https://$ECHO_SITE)" ;;
-    huge:* | huge-chunked:* | gzipbomb:*) echo "The page is larger than the browser accepts." ;;
-    drip:*) echo "No complete answer within 30 seconds" ;;
-    bad-chunk | long-header:*) echo "The server's answer was cut short or malformed" ;;
-    bare:304) echo "The server answered HTTP 304 Not Modified" ;;
-    bare:*) echo "The server answered HTTP ${1#bare:}" ;;
-    redirect-chain:*) echo "Too many redirects (https://$PANEL_SITE)" ;;
+    gzipbomb:*) echo "The page is larger than the browser accepts." ;;
+    bad-chunk) echo "The server's answer was cut short or malformed" ;;
     cut-after-request) echo "The connection closed before the server answered the post" ;;
-    *) echo "" ;;  # the network's own words
+    *) echo "" ;;
   esac
 }
 
@@ -60,9 +54,7 @@ run_case() {
   local target=$1 fault=$2
   world_up "$BUILD"
   local panel=() echo=(--journal "$WORK/echo-journal")
-  if [ "$fault" = handshake-cut ]; then
-    if [ "$target" = echo ]; then echo+=(--handshake-cut); else panel+=(--handshake-cut); fi
-  elif [ "$target" = echo ]; then
+  if [ "$target" = echo ]; then
     echo+=(--fault "root=$fault")
   else
     panel+=(--fault "$target=$fault")
@@ -91,8 +83,7 @@ run_case() {
     line=$(grep -A1 -F "$MESSAGE" <<< "$ERR" | sed -n 2p)
     [[ "$line" == "  cause: "* ]] || problems+=("no cause line after the message")
   fi
-  # The session-ID error names no cause yet; where a cause shows, it is the right one.
-  if [ -n "$CAUSE" ] && { [ "$target" != entry ] || [[ "$ERR" == *"  cause: "* ]]; }; then
+  if [ -n "$CAUSE" ]; then
     [[ "$ERR" == *"  cause: $CAUSE"* ]] || problems+=("no cause \"$CAUSE\"")
   fi
   # No post went out twice: not resent by the HTTP layer when its connection broke.
@@ -136,27 +127,16 @@ origin() { [ "$2" = 443 ] && echo "$1" || echo "$1:$2"; }
 PANEL_SITE=$(origin "$PANEL_HOST" "$PANEL_PORT")
 ECHO_SITE=$(origin "$ECHO_HOST" "$ECHO_PORT")
 export PANEL_SITE ECHO_SITE
-cases=()
-common=(huge:100000000 huge-chunked:100000000 gzipbomb:1000000000 drip:1 truncate reset)
-for f in "${common[@]}" redirect:302:https://$PANEL_SITE/ \
-  redirect:307:http://$ECHO_SITE/ redirect:302:/ handshake-cut; do
-  cases+=("echo $f")
-done
-for f in "${common[@]}" redirect:307:https://$ECHO_SITE/ \
-  redirect:302:http://$PANEL_SITE/ redirect:302:/ handshake-cut; do
-  cases+=("entry $f")
-done
-for target in login overview dns; do
-  for f in "${common[@]}" redirect:307:https://$ECHO_SITE/ \
-    redirect:302:https://$ECHO_SITE/ redirect:308:http://$PANEL_SITE/; do
-    cases+=("$target $f")
-  done
-done
-# Answers that are no page, chains that do not end, connections closed before the answer,
-# bombs of any size, a header line no server sends.
-for f in bad-chunk bare:304 bare:399 redirect-chain:307 cut-after-request; do cases+=("dns $f"); done
-for f in redirect-chain:307 cut-after-request; do cases+=("login $f"); done
-for f in gzipbomb:1073741824 gzipbomb:17179869184 long-header:1000000; do cases+=("echo $f"); done
+# Each request of a run with the fault that shows its message and status; a GET that another
+# site answers (the echo page's redirect) lands on a page that is no address.
+cases=(
+  "echo gzipbomb:17179869184"
+  "echo redirect:302:https://$PANEL_SITE/"
+  "entry redirect:302:/"
+  "login redirect:307:https://$ECHO_SITE/"
+  "overview cut-after-request"
+  "dns bad-chunk"
+)
 
 out=$(mktemp -d /tmp/updater-hostile-XXXXXX)
 trap 'rm -rf "$out"' EXIT

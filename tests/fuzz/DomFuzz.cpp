@@ -47,7 +47,7 @@ void QueryAll(const IHTMLElementCollection& c, const std::string& name) {
   FUZZ_CHECK(!c.item(OleVariant(static_cast<std::int32_t>(n))));
   if (auto e = c.item(OleVariant(QString::fromStdString(name).toStdU16String()))) Query(*e, name);
   for (const OleVariant& odd : {OleVariant(), OleVariant::Missing(), OleVariant(true),
-                                OleVariant(variant::ByteArray{0, {1, 2}})})
+                                OleVariant(variant::ByteArray{{1, 2}})})
     (void)c.item(odd);
 }
 

@@ -37,9 +37,9 @@ OleVariant MakeVariant(std::uint8_t kind, const std::string& text, OleVariant& t
       return OleVariant(wide);
     }
     case 4:
-      return OleVariant(variant::ByteArray{kind / 8, {text.begin(), text.end()}});
+      return OleVariant(variant::ByteArray{{text.begin(), text.end()}});
     case 5:
-      target = OleVariant(variant::ByteArray{0, {text.begin(), text.end()}});
+      target = OleVariant(variant::ByteArray{{text.begin(), text.end()}});
       return OleVariant::RefTo(target);
     case 6:
       target = OleVariant(variant::AnsiToWide(text));
@@ -105,8 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string other = password;
   for (char& c : other) c = c == 'x' ? 'y' : 'x';
   const auto as_post = [&](const std::string& text) {
-    if (kind(4) & 1) return OleVariant(variant::ByteArray{0, {text.begin(), text.end()}});
-    targets[4] = OleVariant(variant::ByteArray{0, {text.begin(), text.end()}});
+    if (kind(4) & 1) return OleVariant(variant::ByteArray{{text.begin(), text.end()}});
+    targets[4] = OleVariant(variant::ByteArray{{text.begin(), text.end()}});
     return OleVariant::RefTo(targets[4]);
   };
   const auto shown = Text(vurl, vflags, vframe, as_post(body), vheaders, cancel);

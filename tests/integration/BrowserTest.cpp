@@ -1,5 +1,6 @@
 // The engine and the waits against the echo-page stand-in over TLS on loopback.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QTimer>
 #include <chrono>
@@ -17,6 +18,20 @@ using testsupport::Certs;
 
 namespace {
 
+double Seconds(const std::function<void()>& f) {
+  const auto start = steady_clock::now();
+  f();
+  return duration<double>(steady_clock::now() - start).count();
+}
+
+// CPU time of the whole process, user and system.
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 class EchoPage : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -30,12 +45,6 @@ class EchoPage : public ::testing::Test {
     browser::SetWaitClock(nullptr);
     server->Stop();
   }
-  double Seconds(const std::function<void()>& f) {
-    const auto start = steady_clock::now();
-    f();
-    return duration<double>(steady_clock::now() - start).count();
-  }
-
   std::unique_ptr<standins::EchoPageServer> server;
   int port = 0;
   std::string url;
@@ -58,11 +67,14 @@ TEST_F(EchoPage, PageThatNeverCompletesTimesOutWithTheWindowAnswering) {
   QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
   timer.start(100);
   bool ok = true;
+  const double cpu = CpuSeconds();
   const double took = Seconds([&] { ok = NavigateAndWait(web, url, PageWaitSeconds); });
   EXPECT_FALSE(ok);
   EXPECT_GE(took, 30.0);
   EXPECT_LT(took, 33.0);
   EXPECT_GT(ticks, 100);  // events kept flowing through the wait (300 on an idle machine)
+  // The wait sleeps between events; one that polled would spend the whole 30 seconds.
+  EXPECT_LT(CpuSeconds() - cpu, 5.0);
 }
 
 TEST_F(EchoPage, ReplacedClockRunsTheLimitWithoutWaiting) {
@@ -72,6 +84,33 @@ TEST_F(EchoPage, ReplacedClockRunsTheLimitWithoutWaiting) {
   bool ok = true;
   EXPECT_LT(Seconds([&] { ok = NavigateAndWait(web, url, PageWaitSeconds); }), 5.0);
   EXPECT_FALSE(ok);
+}
+
+// The one wait, on the real clock and on a replaced one: it ends when its work is done, or at
+// its limit when it never is.
+TEST(Wait, EndsWhenDoneOrAtItsLimitOnEitherClock) {
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced clock" : "real clock");
+    // A replaced clock that moves by `step` at each read, with no event to say so.
+    double fake = 0, step = 0.1;
+    if (replaced) browser::SetWaitClock([&] { return fake += step; });
+    bool done = false;
+    QTimer::singleShot(200, [&] { done = true; });
+    EXPECT_TRUE(browser::WaitUntil([&] { return done; }, PageWaitSeconds));
+    EXPECT_TRUE(done);
+    step = 10.0;
+    bool ok = true;
+    const double took =
+        Seconds([&] { ok = browser::WaitUntil([] { return false; }, replaced ? 30 : 1); });
+    EXPECT_FALSE(ok);
+    if (replaced) {
+      EXPECT_LT(took, 5.0);  // 30 seconds of its own
+    } else {
+      EXPECT_GE(took, 1.0);
+      EXPECT_LT(took, 3.0);
+    }
+    browser::SetWaitClock(nullptr);
+  }
 }
 
 TEST_F(EchoPage, FailuresEndTheWaitAtOnce) {

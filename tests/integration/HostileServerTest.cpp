@@ -1,7 +1,9 @@
-// The engine against servers that misbehave on purpose: redirects that would carry a post
-// elsewhere, endless or oversized answers, broken connections. Each ends within its limit
-// with a cause, and no post body reaches another site.
+// The engine against servers that misbehave on purpose, on a GET and on a post: redirects
+// that would carry a post elsewhere, endless or oversized answers, broken connections. Each
+// ends within its limit with a cause, a post goes out once, and no post body reaches another
+// site. (tests/e2e/run-hostile.sh shows what the program makes of one of them per request.)
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -35,6 +37,14 @@ double Seconds(const std::function<void()>& f) {
   return timer.elapsed() / 1000.0;
 }
 
+// CPU time of the whole process, user and system.
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 // Lets the event loop run for `ms`, as a window would between clicks.
 void Idle(int ms) {
   QElapsedTimer timer;
@@ -59,6 +69,26 @@ class Hostile : public ::testing::Test {
   }
   void Fault(const std::string& endpoint, const std::string& text) {
     site->SetFault(endpoint, standins::ParseFault(text));
+  }
+  // The fault on the site's GET or on its post alone, with an empty journal.
+  void FaultOn(bool post, const std::string& text) {
+    site->SetFault("root", {});
+    site->SetFault("post", {});
+    Fault(post ? "post" : "root", text);
+    site->ClearJournal();
+  }
+  // A GET of the site, or a post of a login field to it, as the steps make them.
+  bool Load(browser::TWebBrowser& browser, bool post, int seconds = PageWaitSeconds) {
+    return post ? PostAndWait(browser, site_url + "/", "login.Pass=s3cret", seconds)
+                : NavigateAndWait(browser, site_url + "/", seconds);
+  }
+  bool Load(bool post, int seconds = PageWaitSeconds) { return Load(web, post, seconds); }
+  static const char* Method(bool post) { return post ? "a post" : "a GET"; }
+  // A post reaches the site once: the browser never sends one again on a new connection.
+  void SentOnce(bool post) {
+    if (post) {
+      EXPECT_EQ(site->Journal().size(), 1u);
+    }
   }
   // Waits for the request to reach the site, then a little longer for its answer to arrive.
   void UntilAnswered() {
@@ -107,6 +137,7 @@ TEST_F(Hostile, RedirectsAreFollowedOnlyWhereNothingLeaks) {
        "The server redirected the post to another site (https://127.0.0.1:PORT)"},
       {"POST 308 to another site", true, "OTHER/form", 308, false, "to another site"},
       {"POST 307 to plain HTTP", true, "PLAIN/form", 307, false, "unencrypted address"},
+      {"POST 308 to plain HTTP", true, "PLAIN/form", 308, false, "unencrypted address"},
       // Answering a post with a GET of the same address is no loop.
       {"POST 302 to its own address", true, "/", 302, true, ""},
       {"POST 303 to its own address", true, "/", 303, true, ""},
@@ -156,17 +187,31 @@ TEST_F(Hostile, OversizedAnswersFailWithoutReadingThemWhole) {
       // 200 KB on the wire: only the decoded size tells.
       {"gzip bomb of 200 MB", "gzipbomb:200000000"},
       {"gzip bomb of 100 MB", "gzipbomb:100000000"},
+      {"gzip bomb of 1 GB", "gzipbomb:1000000000"},
+      {"gzip bomb of 1 GiB", "gzipbomb:1073741824"},
+      {"gzip bomb of 16 GiB", "gzipbomb:17179869184"},
       {"one byte over, chunked",
        "huge-chunked:" + std::to_string(browser::TWebBrowser::kMaxPageBytes + 1)},
   };
   for (const auto& [name, fault] : faults) {
-    SCOPED_TRACE(name);
-    Fault("root", fault);
-    bool ok = true;
-    EXPECT_LT(Seconds([&] { ok = NavigateAndWait(web, site_url, PageWaitSeconds); }), kNoHang);
-    EXPECT_FALSE(ok);
-    EXPECT_TRUE(web.NavigationFailed());
-    EXPECT_EQ(web.FailureCause(), kTooLarge);
+    for (const bool post : {false, true}) {
+      SCOPED_TRACE(std::string(name) + ", " + Method(post));
+      FaultOn(post, fault);
+      // A browser of its own, as each run of the program has: one that has given up several
+      // answers in the middle of their bodies can find Qt's connections to the site taken.
+      browser::TWebBrowser fresh;
+      bool ok = true;
+      const double cpu = CpuSeconds();
+      EXPECT_LT(Seconds([&] { ok = Load(fresh, post); }), kNoHang);
+      // A bomb is inflated only as far as the page's limit, whatever it would grow to.
+      if (fault.starts_with("gzipbomb:")) {
+        EXPECT_LT(CpuSeconds() - cpu, 1.0);
+      }
+      EXPECT_FALSE(ok);
+      EXPECT_TRUE(fresh.NavigationFailed());
+      EXPECT_EQ(fresh.FailureCause(), kTooLarge);
+      SentOnce(post);
+    }
   }
 }
 
@@ -182,13 +227,16 @@ TEST_F(Hostile, PageAtTheSizeLimitStillLoads) {
 
 TEST_F(Hostile, BrokenConnectionsFailAtOnceWithTheirCause) {
   for (const char* fault : {"truncate", "reset", "drop"}) {
-    SCOPED_TRACE(fault);
-    Fault("root", fault);
-    bool ok = true;
-    EXPECT_LT(Seconds([&] { ok = NavigateAndWait(web, site_url, PageWaitSeconds); }), kNoHang);
-    EXPECT_FALSE(ok);
-    EXPECT_TRUE(web.NavigationFailed());
-    EXPECT_FALSE(web.FailureCause().isEmpty());
+    for (const bool post : {false, true}) {
+      SCOPED_TRACE(std::string(fault) + ", " + Method(post));
+      FaultOn(post, fault);
+      bool ok = true;
+      EXPECT_LT(Seconds([&] { ok = Load(post); }), kNoHang);
+      EXPECT_FALSE(ok);
+      EXPECT_TRUE(web.NavigationFailed());
+      EXPECT_FALSE(web.FailureCause().isEmpty());
+      SentOnce(post);
+    }
   }
 }
 
@@ -213,16 +261,20 @@ TEST_F(Hostile, HandshakeCutShortFailsAtOnce) {
 }
 
 TEST_F(Hostile, DripEndsAtTheLimitAndLeavesNothingBehind) {
-  Fault("root", "drip:1");
-  bool ok = true;
-  const double took = Seconds([&] { ok = NavigateAndWait(web, site_url, 2); });
-  EXPECT_GE(took, 2.0);
-  EXPECT_LT(took, 2.0 + kNoHang);
-  EXPECT_FALSE(ok);
-  EXPECT_EQ(web.FailureCause(), "No complete answer within 2 seconds");
+  for (const bool post : {false, true}) {
+    SCOPED_TRACE(Method(post));
+    FaultOn(post, "drip:1");
+    bool ok = true;
+    const double took = Seconds([&] { ok = Load(post, 2); });
+    EXPECT_GE(took, 2.0);
+    EXPECT_LT(took, 2.0 + kNoHang);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(web.FailureCause(), "No complete answer within 2 seconds");
+    SentOnce(post);
+  }
 
   // A drip fast enough completes: the fault keeps the page intact.
-  Fault("root", "drip:2000");
+  FaultOn(false, "drip:2000");
   ASSERT_TRUE(NavigateAndWait(web, site_url, PageWaitSeconds));
   EXPECT_EQ(web.Document()->title(), "203.0.113.7");
 }
@@ -332,9 +384,12 @@ TEST_F(Hostile, AnswersThatAreNoWholePageFailWithTheirCause) {
   } cases[] = {
       {"chunk size not a number", false, "bad-chunk",
        "The server's answer was cut short or malformed"},
+      {"a post's chunk size not a number", true, "bad-chunk",
+       "The server's answer was cut short or malformed"},
       {"a header line of 1 MB", false, "long-header:1000000",
        "The server's answer was cut short or malformed"},
       {"304 with no body", false, "bare:304", "The server answered HTTP 304 Not Modified"},
+      {"304 with no body to a post", true, "bare:304", "The server answered HTTP 304 Not Modified"},
       {"399 with no body", true, "bare:399", "The server answered HTTP 399"},
       {"200 with no body", true, "bare:200", "The server answered HTTP 200 OK, with no page"},
       {"204", true, "bare:204", "The server answered HTTP 204 No Content"},

@@ -99,6 +99,10 @@ check "removed: every running instance stopped" \
 check "removed: the program is gone" [ ! -e /usr/bin/BrinkwellDomainUpdater ]
 check "removed: the settings stay until purge" [ -f $dir/home.password.cred ]
 
+# A service link made by hand, as an admin might for a run at boot: the purge takes it too.
+mkdir -p /etc/systemd/system/multi-user.target.wants
+ln -s "$(grep -m1 "/$package@.service$" /tmp/listed)" \
+  /etc/systemd/system/multi-user.target.wants/$package@boot.service
 check "dpkg --purge" quiet dpkg --purge $package-gui $package
 check "purged: systemd reloaded its units" grep -qx -- "--system daemon-reload" /tmp/systemctl.log
 check "purged: dpkg knows nothing of either package" \

@@ -1,7 +1,6 @@
 // The document model over small fixture pages, and the searches that judge a page.
 #include <gtest/gtest.h>
 
-#include "browser/Charset.h"
 #include "browser/Dom.h"
 #include "browser/Navigation.h"
 #include "panel/DomainID.h"
@@ -93,80 +92,6 @@ TEST(Dom, OuterHtmlFollowsTheSerialisationAlgorithm) {
   EXPECT_EQ(
       doc->links()->item(OleVariant(0))->outerHTML(),
       "<a href=\"/x?a=1&amp;DomainIds=123\" title=\"say &quot;hi&quot;\">A &lt; B&nbsp;<br>c</a>");
-}
-
-TEST(Dom, CharsetFromHeaderThenMetaThenContent) {
-  EXPECT_EQ(Page("<title>caf\xE9</title>", "https://h/", "text/html; charset=ISO-8859-1")->title(),
-            QString::fromUtf8("caf\xC3\xA9"));
-  EXPECT_EQ(Page("<meta charset=windows-1252><title>\x80</title>")->title(),
-            QString::fromUtf8("\xE2\x82\xAC"));
-  EXPECT_EQ(Page("<title>caf\xC3\xA9</title>")->title(), QString::fromUtf8("caf\xC3\xA9"));
-  EXPECT_EQ(Page("<title>caf\xE9</title>")->title(), QString::fromUtf8("caf\xC3\xA9"));
-  EXPECT_EQ(Page("<title>x</title>", "https://h/", "text/html; charset=shift_jis")->title(), "x");
-}
-
-TEST(Dom, CharsetsDecodeByName) {
-  struct Case {
-    const char* name;
-    const char* bytes;
-    const char* type;
-    const char* utf8;
-  } cases[] = {
-      {"windows-1251 by header", "\xCF\xF0\xE8", "text/html; charset=windows-1251",
-       "\xD0\x9F\xD1\x80\xD0\xB8"},
-      {"windows-1251 by meta", "<meta charset=\"windows-1251\">\xCF\xF0\xE8", "text/html",
-       "\xD0\x9F\xD1\x80\xD0\xB8"},
-      {"iso-8859-15 euro", "\xA4", "text/html; charset=ISO-8859-15", "\xE2\x82\xAC"},
-      {"shift_jis", "\x93\xFA\x96\x7B", "text/html; charset=\"Shift_JIS\"",
-       "\xE6\x97\xA5\xE6\x9C\xAC"},
-      {"us-ascii means windows-1252", "\x80", "text/html; charset=us-ascii", "\xE2\x82\xAC"},
-      {"latin1 by meta means windows-1252",
-       "<meta http-equiv=Content-Type content='text/html; charset=latin1'>\x93q\x94", "text/html",
-       "\xE2\x80\x9Cq\xE2\x80\x9D"},
-      {"utf-8 mark wins", "\xEF\xBB\xBF\xC3\xA9", "text/html; charset=windows-1251", "\xC3\xA9"},
-      {"unknown label falls back to content", "\xC3\xA9", "text/html; charset=no-such", "\xC3\xA9"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const QByteArray page(c.bytes);
-    const QString text = browser::Decode(page, browser::SniffEncoding(page, c.type).name);
-    EXPECT_EQ(text.right(QString::fromUtf8(c.utf8).size()), QString::fromUtf8(c.utf8));
-  }
-}
-
-TEST(Dom, OneUtf8ConversionThatEmitsOnlyCharacters) {
-  using variant::AnsiToWide;
-  using variant::WideToAnsi;
-  EXPECT_EQ(AnsiToWide("a\xC0\xAF"), u"a\uFFFD\uFFFD");  // an overlong '/'
-  for (const char* bad : {"\xED\xA0\x80", "\xF7\x9C\x9C\x9C", "\xF4\x90\x80\x80"}) {
-    SCOPED_TRACE(bad);
-    const std::u16string wide = AnsiToWide(bad);
-    ASSERT_FALSE(wide.empty());
-    for (char16_t c : wide) EXPECT_EQ(c, u'\uFFFD');
-  }
-  EXPECT_EQ(AnsiToWide("\xF0\x9F\x98\x80"), u"\U0001F600");
-  EXPECT_EQ(WideToAnsi(u"x\xD800y"), "x?y");  // Qt's mark for what it cannot encode
-  EXPECT_EQ(WideToAnsi(u"\U0001F600\u00E9"), "\xF0\x9F\x98\x80\xC3\xA9");
-  EXPECT_EQ(rtl::FromQString(rtl::ToQString("\xC0\xAF")), "\xEF\xBF\xBD\xEF\xBF\xBD");
-  EXPECT_EQ(AnsiToWide("\xEF\xBB\xBFx"), u"\uFEFFx");  // text, not a byte-order mark
-  EXPECT_EQ(rtl::FromQString(rtl::ToQString("\xEF\xBB\xBFx")), "\xEF\xBB\xBFx");
-}
-
-TEST(Dom, HostilePagesParseWithoutHarm) {
-  // Nesting this deep would take gumbo minutes: the parse stops at its limits and the page has
-  // no document at all, rather than one that differs from the page.
-  std::string deep = "<title>deep</title><form action='/f'></form>";
-  for (int i = 0; i < 1000; ++i) deep += "<ul><li><p>item<li><a href='/shallow'>s</a>";
-  for (int i = 0; i < 1000; ++i) deep += "</ul>";
-  for (int i = 0; i < 400000; ++i) deep += "<div><span>";
-  EXPECT_EQ(Page(deep + "<a href='/deep'>deep</a>"), nullptr);
-  auto odd = Page(std::string("\0\xFF\xFE<<>>&&;<title", 16));
-  ASSERT_NE(odd, nullptr);
-  EXPECT_EQ(odd->forms()->length(), 0);
-  std::string big(24 << 20, 'x');
-  auto text = Page("<title>big</title>" + big);
-  ASSERT_NE(text, nullptr);
-  EXPECT_EQ(text->title(), "big");
 }
 
 // U+FEFF inside the page is text: only the body's first bytes can be a byte-order mark.

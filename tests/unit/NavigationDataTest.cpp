@@ -16,7 +16,7 @@ TEST(VariantToText, RendersEachKind) {
   EXPECT_EQ(VariantToText(OleVariant(true)), "-1");
   EXPECT_EQ(VariantToText(OleVariant(false)), "0");
   EXPECT_EQ(VariantToText(OleVariant()), "");
-  EXPECT_EQ(VariantToText(OleVariant(variant::ByteArray{0, {'a', '=', 0xE9}})), "a=\xE9");
+  EXPECT_EQ(VariantToText(OleVariant(variant::ByteArray{{'a', '=', 0xE9}})), "a=\xE9");
   EXPECT_THROW(VariantToText(OleVariant::Missing()), rtl::Exception);
 }
 
@@ -29,9 +29,9 @@ TEST(NavigationData, PageLoadShowsTwoLines) {
 }
 
 TEST(NavigationData, LoginPostShowsEverySectionWithThePasswordMasked) {
-  OleVariant post(variant::ByteArray{0, {}});
+  OleVariant post(variant::ByteArray{{}});
   const std::string body = panel::LoginBody("my-home.example", "s3cret&x y");
-  post = OleVariant(variant::ByteArray{0, std::vector<std::uint8_t>(body.begin(), body.end())});
+  post = OleVariant(variant::ByteArray{std::vector<std::uint8_t>(body.begin(), body.end())});
   const OleVariant url(std::u16string(u"https://panel/xml/config;jsessionid=SID"));
   const OleVariant headers(variant::AnsiToWide(browser::kFormPostHeaders));
   EXPECT_EQ(diagnostics::NavigationDataText(url, OleVariant(2), OleVariant(std::u16string()),

@@ -92,6 +92,8 @@ const std::vector<Named>& OrdinaryPages() {
          for (int i = 0; i < 200; ++i) tag += " a" + std::to_string(i) + "=1";
          return tag + ">";
        }},
+      {"NUL, stray bytes and stray markup", [] { return std::string("\0\xFF\xFE<<>>&&;", 11); }},
+      {"24 MiB of text", [] { return std::string(24 << 20, 'x'); }},
   };
   return pages;
 }

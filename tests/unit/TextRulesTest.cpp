@@ -1,5 +1,5 @@
-// The text rules: searches, the error display's period, form encoding, address splitting,
-// session IDs, and the exact bytes of every control-panel body.
+// The text rules: searches, the one UTF-8 conversion, the error display's period, form encoding,
+// address splitting, session IDs, and the exact bytes of every control-panel body.
 #include <gtest/gtest.h>
 
 #include "address/ExternalIP.h"
@@ -8,6 +8,7 @@
 #include "panel/Endpoints.h"
 #include "panel/FormEncoding.h"
 #include "panel/SessionLogin.h"
+#include "platform/variant/Variants.h"
 #include "platform/vcl/Forms.h"
 
 using rtl::AnsiString;
@@ -20,6 +21,24 @@ TEST(TextHelpers, PosTrimLowerCase) {
   EXPECT_EQ(rtl::Trim("\t\x01 a b \r\n"), "a b");
   EXPECT_EQ(rtl::Trim("   "), "");
   EXPECT_EQ(rtl::LowerCase("AbC-\xC3\x89"), "abc-\xC3\x89");
+}
+
+TEST(TextHelpers, OneUtf8ConversionThatEmitsOnlyCharacters) {
+  using variant::AnsiToWide;
+  using variant::WideToAnsi;
+  EXPECT_EQ(AnsiToWide("a\xC0\xAF"), u"a\uFFFD\uFFFD");  // an overlong '/'
+  for (const char* bad : {"\xED\xA0\x80", "\xF7\x9C\x9C\x9C", "\xF4\x90\x80\x80"}) {
+    SCOPED_TRACE(bad);
+    const std::u16string wide = AnsiToWide(bad);
+    ASSERT_FALSE(wide.empty());
+    for (char16_t c : wide) EXPECT_EQ(c, u'\uFFFD');
+  }
+  EXPECT_EQ(AnsiToWide("\xF0\x9F\x98\x80"), u"\U0001F600");
+  EXPECT_EQ(WideToAnsi(u"x\xD800y"), "x?y");  // Qt's mark for what it cannot encode
+  EXPECT_EQ(WideToAnsi(u"\U0001F600\u00E9"), "\xF0\x9F\x98\x80\xC3\xA9");
+  EXPECT_EQ(rtl::FromQString(rtl::ToQString("\xC0\xAF")), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(AnsiToWide("\xEF\xBB\xBFx"), u"\uFEFFx");  // text, not a byte-order mark
+  EXPECT_EQ(rtl::FromQString(rtl::ToQString("\xEF\xBB\xBFx")), "\xEF\xBB\xBFx");
 }
 
 struct Case {
@@ -89,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"LeadingZerosKept", "010.001.000.255", true, {"010", "001", "000", "255"}},
         SplitCase{"ThreeFields", "1.2.3", false}, SplitCase{"FiveFields", "1.2.3.4.5", false},
         SplitCase{"EmptyField", "1..3.4", false}, SplitCase{"TrailingPeriod", "1.2.3.4.", false},
-        SplitCase{"Letter", "1.2.a.4", false}, SplitCase{"FourDigits", "1.2.3.1234", false},
+        SplitCase{"Letter", "1.2.a.4", false}, SplitCase{"FourDigits", "1.2.3.0001", false},
         SplitCase{"Above255", "256.1.2.3", false}, SplitCase{"Empty", "", false},
         SplitCase{"Spaces", " 1.2.3.4", false}, SplitCase{"Words", "Your IP", false},
         SplitCase{"Signed", "+1.2.3.4", false}),
