@@ -2,7 +2,6 @@
 #include "browser/Dom.h"
 
 #include <gumbo.h>
-
 #include <time.h>
 
 #include <algorithm>
