@@ -216,7 +216,8 @@ TEST_F(Window, TabVisitsTheEnabledControlsInTheLayoutsOrder) {
   for (std::size_t i = 0; i < expected.size(); ++i) {
     QWidget* focused = QApplication::focusWidget();
     ASSERT_NE(focused, nullptr);
-    std::string name = "(" + focused->objectName().toStdString() + ")";
+    // A widget that is no control of the window shows by its Qt name, in brackets.
+    std::string name = QStringLiteral("(%1)").arg(focused->objectName()).toStdString();
     for (TControl* c : form.Panel1.Controls())
       if (c->Widget() == focused) name = c->Name;
     visited.push_back(name);
