@@ -1,6 +1,5 @@
 // The engine and the waits against the echo-page stand-in over TLS on loopback.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <QTimer>
 #include <chrono>
@@ -22,14 +21,6 @@ double Seconds(const std::function<void()>& f) {
   const auto start = steady_clock::now();
   f();
   return duration<double>(steady_clock::now() - start).count();
-}
-
-// CPU time of the whole process, user and system.
-double CpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 class EchoPage : public ::testing::Test {
@@ -67,14 +58,14 @@ TEST_F(EchoPage, PageThatNeverCompletesTimesOutWithTheWindowAnswering) {
   QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
   timer.start(100);
   bool ok = true;
-  const double cpu = CpuSeconds();
+  const double cpu = testsupport::CpuSeconds();
   const double took = Seconds([&] { ok = NavigateAndWait(web, url, PageWaitSeconds); });
   EXPECT_FALSE(ok);
   EXPECT_GE(took, 30.0);
   EXPECT_LT(took, 33.0);
   EXPECT_GT(ticks, 100);  // events kept flowing through the wait (300 on an idle machine)
   // The wait sleeps between events; one that polled would spend the whole 30 seconds.
-  EXPECT_LT(CpuSeconds() - cpu, 5.0);
+  EXPECT_LT(testsupport::CpuSeconds() - cpu, 5.0);
 }
 
 TEST_F(EchoPage, ReplacedClockRunsTheLimitWithoutWaiting) {

@@ -3,7 +3,6 @@
 // ends within its limit with a cause, a post goes out once, and no post body reaches another
 // site. (tests/e2e/run-hostile.sh shows what the program makes of one of them per request.)
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -35,14 +34,6 @@ double Seconds(const std::function<void()>& f) {
   timer.start();
   f();
   return timer.elapsed() / 1000.0;
-}
-
-// CPU time of the whole process, user and system.
-double CpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 // Lets the event loop run for `ms`, as a window would between clicks.
@@ -201,11 +192,11 @@ TEST_F(Hostile, OversizedAnswersFailWithoutReadingThemWhole) {
       // answers in the middle of their bodies can find Qt's connections to the site taken.
       browser::TWebBrowser fresh;
       bool ok = true;
-      const double cpu = CpuSeconds();
+      const double cpu = testsupport::CpuSeconds();
       EXPECT_LT(Seconds([&] { ok = Load(fresh, post); }), kNoHang);
       // A bomb is inflated only as far as the page's limit, whatever it would grow to.
       if (fault.starts_with("gzipbomb:")) {
-        EXPECT_LT(CpuSeconds() - cpu, 1.0);
+        EXPECT_LT(testsupport::CpuSeconds() - cpu, 1.0);
       }
       EXPECT_FALSE(ok);
       EXPECT_TRUE(fresh.NavigationFailed());

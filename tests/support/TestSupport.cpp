@@ -1,6 +1,8 @@
 // Test certificates and the test programs' common start-up.
 #include "tests/support/TestSupport.h"
 
+#include <sys/resource.h>
+
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <cstdlib>
@@ -60,6 +62,13 @@ std::string TakeCauses() {
 void RecordBox(bool error, const std::string& text, const std::string& cause) {
   g_boxes += (error ? "Error: " : "") + text + "\n";
   if (!cause.empty()) g_causes += cause + "\n";
+}
+
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 }  // namespace testsupport

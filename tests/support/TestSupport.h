@@ -17,5 +17,7 @@ void TrustTestCA();
 std::string TakeBoxes();
 // The cause lines of those boxes, one a line, for the boxes that had one.
 std::string TakeCauses();
+// CPU time of the whole process so far, user and system, in seconds.
+double CpuSeconds();
 
 }  // namespace testsupport
