@@ -69,6 +69,50 @@ need_root() {
   exit 77
 }
 
+# copy_tree TREE DEST: the files git knows in TREE, uncommitted changes and new files it does
+# not ignore included (outside a checkout, all but the build folders), into DEST.
+copy_tree() {
+  if git -C "$1" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    (cd "$1" && git ls-files -z --cached --others --exclude-standard |
+      while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
+      tar --null -T - -cf -) | tar -xf - -C "$2"
+  else
+    tar -C "$1" --exclude='./build*' --exclude=./.git -cf - . | tar -xf - -C "$2"
+  fi
+}
+
+# debian_root SUITE DIR MIRROR [DEBOOTSTRAP OPTION...]: a root of SUITE made with debootstrap
+# once and kept. It is made in DIR.new and renamed when complete, so one that an interrupted
+# run left half-made is made again; debootstrap mounts in the new root, so it runs in a mount
+# namespace of its own, and an interruption leaves no mount behind.
+debian_root() {
+  local suite=$1 dir=$2 mirror=$3
+  shift 3
+  [ -d "$dir" ] && return 0
+  rm -rf --one-file-system "$dir.new"
+  unshare --mount --propagation private debootstrap "$@" "$suite" "$dir.new" "$mirror" &&
+    mv "$dir.new" "$dir"
+}
+
+# overlay_root LOWER DIR: a copy-on-write view of LOWER at DIR/root, its changes in DIR/upper,
+# for chroot: the machine's /proc and /dev, and an empty /run (no systemd runs in there,
+# whatever the machine has). Mounted in the caller's mount namespace.
+overlay_root() {
+  mkdir -p "$2"/{upper,scratch,root}
+  mount -t overlay overlay -o "lowerdir=$1,upperdir=$2/upper,workdir=$2/scratch" "$2/root"
+  mount --rbind /proc "$2/root/proc"
+  mount --rbind /dev "$2/root/dev"
+  mount -t tmpfs tmpfs "$2/root/run"
+}
+
+# world_into ROOT: the world's host names and test CA (see world_up) in a root that chroot enters.
+world_into() {
+  mkdir -p "$1/etc/ssl/certs" && touch "$1/etc/hosts" "$1/etc/nsswitch.conf"
+  mount --bind "$WORK/hosts" "$1/etc/hosts"
+  mount --bind "$WORK/nsswitch.conf" "$1/etc/nsswitch.conf"
+  mount --bind "$WORK/certs/store" "$1/etc/ssl/certs"
+}
+
 world_up() {
   BUILD=$1
   read_build_config "$BUILD" || return 1

@@ -21,12 +21,9 @@ case ${INSTALL_PURGE_STAGE:-} in
   view)
     work=$3
     set -e
+    source "$(dirname "$0")/../../scripts/lib.sh"
     mount -t tmpfs tmpfs "$work"
-    mkdir -p "$work"/{upper,scratch,root}
-    mount -t overlay overlay -o "lowerdir=/,upperdir=$work/upper,workdir=$work/scratch" "$work/root"
-    mount --rbind /proc "$work/root/proc"
-    mount --rbind /dev "$work/root/dev"
-    mount -t tmpfs tmpfs "$work/root/run"  # no running systemd in there, whatever the host has
+    overlay_root / "$work"
     cp "$1" "$work/root/tmp/package.deb"
     cp "$2" "$work/root/tmp/package-gui.deb"
     cp "$0" "$work/root/tmp/install-purge.sh"

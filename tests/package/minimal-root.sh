@@ -32,30 +32,25 @@ check() {
   if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failed=1; fi
 }
 
-# The overlay of the kept root at $work/root, with what a chroot needs to run apt or the program.
-overlay() {
-  mount -t overlay overlay -o "lowerdir=$kept,upperdir=$work/upper,workdir=$work/scratch" "$work/root"
-  mount -t proc proc "$work/root/proc"
-  mount --rbind /dev "$work/root/dev"
-  mount -t tmpfs tmpfs "$work/root/run"
-}
+# The overlay of the kept root at $work/root, with what a chroot needs to run apt or the
+# program; every stage's changes stay in $work/upper for the next.
+overlay() { overlay_root "$kept" "$work"; }
 in_root() { chroot "$work/root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 "$@"; }
 
 case ${MINIMAL_ROOT_STAGE:-} in
   "")
     need_root "debootstrap, chroot, apt" "$@"
     build=$(realpath "$1") deb=$(realpath "$2") gui=$(realpath "$3") work=$4
-    if [ ! -e "$kept/.complete" ]; then
+    if [ ! -d "$kept" ]; then
       command -v debootstrap > /dev/null || { echo "FAILED: debootstrap is not installed"; exit 1; }
       echo "making a minimal $release root in $kept (once)"
-      rm -rf "$kept" && mkdir -p "$kept"
-      if ! debootstrap --variant=minbase "$release" "$kept" "$mirror" > "$kept.log" 2>&1; then
-        tail -20 "$kept.log"; echo "FAILED: debootstrap $release"; rm -rf "$kept"; exit 1
+      mkdir -p "$(dirname "$kept")"
+      if ! debian_root "$release" "$kept" "$mirror" --variant=minbase > "$kept.log" 2>&1; then
+        tail -20 "$kept.log"; echo "FAILED: debootstrap $release"; exit 1
       fi
-      touch "$kept/.complete"
     fi
     mkdir -p "$archives/partial"
-    rm -rf "$work" && mkdir -p "$work"/{upper,scratch,root}
+    rm -rf "$work" && mkdir -p "$work"
     work=$(realpath "$work")
     cp "$deb" "$work/package.deb" && cp "$gui" "$work/package-gui.deb"
     export build work kept archives
@@ -118,10 +113,7 @@ case ${MINIMAL_ROOT_STAGE:-} in
     set -e
     world_up "$build"
     overlay
-    mkdir -p "$work/root/etc/ssl/certs" && touch "$work/root/etc/hosts"
-    mount --bind "$WORK/hosts" "$work/root/etc/hosts"
-    mount --bind "$WORK/nsswitch.conf" "$work/root/etc/nsswitch.conf"
-    mount --bind "$WORK/certs/store" "$work/root/etc/ssl/certs"
+    world_into "$work/root"
     start_standins
     set +e
     printf '%s\n' "$E2E_PASSWORD" |

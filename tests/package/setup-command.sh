@@ -34,15 +34,9 @@ mkdir -p "$view" && mount -t tmpfs tmpfs "$view"
 trap 'umount -R "$view" 2> /dev/null || umount -R -l "$view"
       if findmnt -rn -o TARGET | grep -qF "$WORK/"; then stop_standins; echo "left $WORK: still mounted"
       else world_down; fi' EXIT
-mkdir -p "$view"/{upper,scratch,root}
-mount -t overlay overlay -o "lowerdir=/,upperdir=$view/upper,workdir=$view/scratch" "$root"
-mount --rbind /proc "$root/proc"
-mount --rbind /dev "$root/dev"
-mount -t tmpfs tmpfs "$root/run"  # no running systemd in there, whatever the host has
+overlay_root / "$view"
 mount -t tmpfs tmpfs "$root/tmp"
-mount --bind "$WORK/hosts" "$root/etc/hosts"
-mount --bind "$WORK/nsswitch.conf" "$root/etc/nsswitch.conf"
-mount --bind "$WORK/certs/store" "$root/etc/ssl/certs"
+world_into "$root"
 in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
 quiet() { "$@" > "$WORK/cmd.log" 2>&1 || { cat "$WORK/cmd.log"; return 1; }; }
 in_root dpkg -s $package > /dev/null 2>&1 && quiet in_root dpkg --purge $package
