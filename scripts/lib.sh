@@ -10,16 +10,17 @@ E2E_DOMAIN_ID=222222222
 E2E_OLD_IP=198.51.100.2
 E2E_NEW_IP=203.0.113.7
 
+# cache_value BUILD_DIR NAME: the value the build's CMake cache holds for NAME.
+cache_value() { sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt" 2>/dev/null | head -n 1; }
+
 # The names the build calls, from its CMake cache: the world must answer the program's own
 # configured hosts. Sets PANEL_HOST/PORT, ECHO_HOST/PORT/PATH, PROVIDER and HOME_SITE.
 read_build_config() {
-  local cache=$1/CMakeCache.txt
-  cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$cache" 2>/dev/null | head -n 1; }
   local panel_url echo_url
-  panel_url=$(cache_value ControlPanelBaseURL)
-  echo_url=$(cache_value ExternalIPEchoURL)
-  PROVIDER=$(cache_value ProviderSiteName)
-  HOME_SITE=$(cache_value HomeSiteName)
+  panel_url=$(cache_value "$1" ControlPanelBaseURL)
+  echo_url=$(cache_value "$1" ExternalIPEchoURL)
+  PROVIDER=$(cache_value "$1" ProviderSiteName)
+  HOME_SITE=$(cache_value "$1" HomeSiteName)
   : "${panel_url:=https://admin.velmora.example}" "${echo_url:=https://ip.brinkwell.example}"
   : "${PROVIDER:=Velmora}" "${HOME_SITE:=brinkwell.example}"
   split_url "$panel_url" && PANEL_HOST=$URL_HOST PANEL_PORT=$URL_PORT || return 1

@@ -141,7 +141,7 @@ check "--check, domain unknown to the resolver: exits 1, naming it" [ "$RC:$ERR"
 check "--check, domain unknown to the resolver: nothing sent to the panel" [ "$(requests)" = - ]
 
 # --- -h, --version ----------------------------------------------------------------------------
-built() { sed -n "s/^$1:[A-Z]*=//p" "$BUILD/CMakeCache.txt" | head -n 1; }
+built() { cache_value "$BUILD" "$1"; }
 run --help; help=$OUT
 run -h
 check "-h prints the help, as --help does" [ "$RC:$ERR:$OUT" = "0::$help" -a -n "$help" ]
